@@ -1,0 +1,33 @@
+// The recorder's operations behind pm_audio, one file per concern. Each runs
+// off the main thread and throws recorder::Failure with the message that
+// pm_audio answers after "ERROR:".
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace recorder {
+
+// The recorder's one error type: a message text.
+class Failure : public std::runtime_error {
+public:
+    explicit Failure(const std::string& text) : std::runtime_error(text) {}
+};
+
+// InputStatus: the DeviceStatus JSON text (inputs.cpp).
+std::string input_status();
+// TestMicrophone: "Input detected" or "No input detected" (microphone_test.cpp).
+std::string test_microphone();
+// ImportAudio: shows the open panel, copies the chosen file into `folder`;
+// the duration text, or "" when the user cancelled (import_audio.cpp).
+std::string import_audio(const std::string& folder);
+// ExportReview: shows the save panel and writes `text`; "" in every case
+// that is not a failure (export_review.cpp).
+std::string export_review(const std::string& text);
+// Transcribe: the transcript of the recording in `folder` (transcription.cpp).
+std::string transcribe(const std::string& folder);
+// Summarize: the coaching summary of `transcript`, "" when no model is
+// available (summary.cpp).
+std::string summarize(const std::string& transcript);
+
+}  // namespace recorder

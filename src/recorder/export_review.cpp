@@ -1,8 +1,8 @@
-// Placeholder until the :string&):ExportReview operation lands.
+// Placeholder until the ExportReview operation lands.
 #include "recorder/operations.h"
 
 namespace recorder {
 
-std::string export_review(const std { throw Failure(":string&):ExportReview is not available in this build yet."); }
+std::string export_review(const std::string&) { throw Failure("ExportReview is not available in this build yet."); }
 
 }  // namespace recorder

@@ -1,8 +1,8 @@
-// Placeholder until the :string&):Summarize operation lands.
+// Placeholder until the Summarize operation lands.
 #include "recorder/operations.h"
 
 namespace recorder {
 
-std::string summarize(const std { throw Failure(":string&):Summarize is not available in this build yet."); }
+std::string summarize(const std::string&) { throw Failure("Summarize is not available in this build yet."); }
 
 }  // namespace recorder

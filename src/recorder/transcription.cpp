@@ -1,8 +1,8 @@
-// Placeholder until the :string&):Transcribe operation lands.
+// Placeholder until the Transcribe operation lands.
 #include "recorder/operations.h"
 
 namespace recorder {
 
-std::string transcribe(const std { throw Failure(":string&):Transcribe is not available in this build yet."); }
+std::string transcribe(const std::string&) { throw Failure("Transcribe is not available in this build yet."); }
 
 }  // namespace recorder

@@ -35,14 +35,34 @@ TEST_F(DispatchTest, KnowsExactlyTheTwentyThreeNames) {
     EXPECT_EQ(quick, 10);
 }
 
-TEST_F(DispatchTest, EveryNameIsAnsweredExactlyOnce) {
-    for (auto name : pm::COMMAND_NAMES) {
-        // Arguments are deliberately missing: each call must still end in
-        // exactly one answer (an argument failure or the body's own).
-        auto reply = call(std::string(name), "{}");
-        (void)reply;
-    }
+struct FirstKeyCase {
+    const char* command;
+    const char* first_key;
+};
+
+void PrintTo(const FirstKeyCase& c, std::ostream* os) { *os << c.command; }
+
+class EmptyArguments : public DispatchTest, public ::testing::WithParamInterface<FirstKeyCase> {};
+
+// Every command that takes arguments refuses an empty argument object with
+// the failure for its first argument, before its body runs.
+TEST_P(EmptyArguments, FailOnTheFirstArgumentOfTheTable) {
+    auto reply = call(GetParam().command, "{}");
+    ASSERT_TRUE(is_argument_failure(reply)) << reply.json;
+    EXPECT_NE(reply.json.find(std::string("`") + GetParam().first_key + "`"), std::string::npos)
+        << reply.json;
+    EXPECT_TRUE(desktop_.calls().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EmptyArguments,
+    ::testing::Values(FirstKeyCase{"notify", "title"}, FirstKeyCase{"window_mode", "compact"},
+                      FirstKeyCase{"show_account", "x"}, FirstKeyCase{"system_settings", "section"},
+                      FirstKeyCase{"discard", "id"}, FirstKeyCase{"import_audio", "id"},
+                      FirstKeyCase{"input_status", "test"}, FirstKeyCase{"pause_capture", "paused"},
+                      FirstKeyCase{"export_review", "text"}, FirstKeyCase{"review_recording", "id"},
+                      FirstKeyCase{"process", "id"}, FirstKeyCase{"stop_recording", "seconds"},
+                      FirstKeyCase{"start_recording", "job"}));
 
 TEST_F(DispatchTest, WebUrlAnswersTheConfiguredOriginWithoutTrailingSlash) {
     auto reply = call("web_url");

@@ -1,15 +1,102 @@
-// Recording life-cycle command bodies (placeholders until the recorder lands).
+// The recording life cycle: start, pause, stop, levels and input status.
+// Everything that talks to a running recording holds the active-recording
+// slot for its whole run, the blocking recorder call included.
 #include "core/commands/bodies.h"
 #include "core/commands/stub.h"
+#include "core/workspace/audio.h"
+#include "core/workspace/folders.h"
+#include "core/workspace/guards.h"
+#include "core/workspace/jobs.h"
+#include "core/workspace/levels.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace workspace {
 
-std::string input_status(bool) { pm::not_built_yet("input_status"); }
-void pause_capture(bool) { pm::not_built_yet("pause_capture"); }
-std::pair<float, float> levels() { pm::not_built_yet("levels"); }
-pm::Json stop_recording(double, const std::vector<std::uint64_t>&) {
-    pm::not_built_yet("stop_recording");
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] constexpr std::string_view kAlreadyRecording = "Already recording.";
+constexpr std::string_view kConsentRequired = "Consent required.";
+constexpr std::string_view kNoRecording = "No recording";
+constexpr std::string_view kStopFirst = "Stop recording first.";
+[[maybe_unused]] constexpr std::string_view kStartWarning =
+    "Recording interrupted. Check both sides before reviewing.";
+
+using Slot = std::optional<fs::path>;
+
+[[noreturn]] void fail(std::string_view text) {
+    throw pm::Failure(std::string(text));
 }
-void start_recording(const pm::Json&, bool) { pm::not_built_yet("start_recording"); }
+
+// Which capture the page asked for: a call needs the user's confirmation
+// that everyone agreed; a voice note records only the user.
+[[maybe_unused]] RecorderOp capture_for(const pm::Json& job, bool consent) {
+    if (job.is_object()) {
+        auto kind = job.find("kind");
+        if (kind != job.end() && kind->is_string()) {
+            const auto& text = kind->get_ref<const std::string&>();
+            if (text == "call" && consent) return RecorderOp::StartCall;
+            if (text == "note") return RecorderOp::StartMicrophone;
+        }
+    }
+    fail(kConsentRequired);
+}
+
+[[maybe_unused]] std::string job_id(const pm::Json& job) {
+    auto id = job.find("id");
+    return id != job.end() && id->is_string() ? id->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void start_recording(const pm::Json&, bool) {
+    pm::not_built_yet("start_recording");
+}
+
+void pause_capture(bool paused) {
+    ACTIVE.hold([&](Slot& slot) {
+        if (!slot) fail(kNoRecording);
+        audio(paused ? RecorderOp::Pause : RecorderOp::Resume, slot->string());
+    });
+}
+
+pm::Json stop_recording(double seconds, const std::vector<std::uint64_t>& marks) {
+    return ACTIVE.hold([&](Slot& slot) {
+        if (!slot) fail(kNoRecording);
+        // Emptied before the recorder is asked: a failed stop still ends the
+        // recording as far as the workspace is concerned.
+        fs::path dir = std::move(*slot);
+        slot.reset();
+        std::string warning = audio(RecorderOp::Stop, dir.string());
+
+        pm::Json job = read_job(dir);
+        if (!job.is_object()) fail("job.json does not hold a recording");
+        job["seconds"] = seconds;
+        job["marks"] = marks;
+        job["warning"] = warning;
+        job["syncQueued"] = true;
+        write_job(dir, job);
+        return job;
+    });
+}
+
+std::pair<float, float> levels() {
+    return ACTIVE.hold([](Slot& slot) -> std::pair<float, float> {
+        if (!slot) return {0.0f, 0.0f};
+        return parse_levels(audio(RecorderOp::Levels, slot->string()));
+    });
+}
+
+std::string input_status(bool test) {
+    if (!test) return audio(RecorderOp::InputStatus, "/");
+    return ACTIVE.hold([](Slot& slot) {
+        if (slot) fail(kStopFirst);
+        return audio(RecorderOp::TestMicrophone, "/");
+    });
+}
 
 }  // namespace workspace

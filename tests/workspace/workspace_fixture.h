@@ -1,0 +1,40 @@
+// A headless desktop whose data folder is a fresh temporary folder per test.
+#pragma once
+
+#include "core/desktop.h"
+#include "support/fake_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace workspace_tests {
+
+class WorkspaceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pm-workspace-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        scratch_ = pattern;
+        desktop_.data_folder = scratch_ / "data";
+        pm::install_desktop(&desktop_);
+    }
+    void TearDown() override {
+        pm::install_desktop(nullptr);
+        std::error_code ec;
+        std::filesystem::permissions(recordings(), std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(scratch_, ec);
+    }
+
+    std::filesystem::path recordings() const { return desktop_.data_folder / "Recordings"; }
+
+    testing_support::FakeDesktop desktop_;
+    std::filesystem::path scratch_;
+};
+
+inline const std::string kId = "0f8e2c1a-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
+
+}  // namespace workspace_tests

@@ -1,31 +1,184 @@
 #include "shell/run.h"
 
 #include "core/config.h"
+#include "core/desktop.h"
+#include "shell/app.h"
+#include "shell/asset_table.h"
+#include "shell/context.h"
+#include "shell/gtk_desktop.h"
+#include "shell/startup_hooks.h"
+#include "shell/web_context.h"
+#include "shell/window.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace shell {
 
 namespace {
 
-void on_activate(GtkApplication* app, gpointer) {
-    GtkWidget* window = gtk_application_window_new(app);
-    std::string title(pm::config::PRODUCT_NAME);
-    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), 420, 580);
-    gtk_widget_show_all(window);
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+    std::optional<AppContext> context;
+    std::string fault;
+};
+
+void* build_context(void* data) {
+    auto* job = static_cast<ContextJob*>(data);
+    pthread_setname_np(pthread_self(), "pm-context");
+    try {
+        job->context = generated_context(compiled_assets());
+    } catch (const std::exception& e) {
+        job->fault = e.what();
+    } catch (...) {
+        job->fault = "unknown fault";
+    }
+    return nullptr;
+}
+
+// Step 8 of start-up: the context is built on a thread of its own with an
+// 8 MiB stack while this thread waits.
+AppContext context_on_its_own_thread() {
+    ContextJob job;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, kContextStack);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attributes, build_context, &job);
+    pthread_attr_destroy(&attributes);
+    if (rc != 0) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+        std::exit(101);
+    }
+    pthread_join(thread, nullptr);
+    if (!job.context) {
+        std::fprintf(stderr, "the generated application context failed during creation: %s\n",
+                     job.fault.c_str());
+        std::exit(101);
+    }
+    return std::move(*job.context);
+}
+
+struct Startup {
+    const AppContext* context = nullptr;
+    bool automation = false;
+    bool ready = false;
+    std::optional<std::string> failure;  // start-up failed: the line for stderr
+};
+
+void fail_startup(GApplication* app, Startup* startup, std::string line) {
+    startup->failure = std::move(line);
+    g_application_quit(app);
+}
+
+void on_startup(GtkApplication* app, gpointer data) {
+    auto* startup = static_cast<Startup*>(data);
+    std::string product(pm::config::PRODUCT_NAME);
+    try {
+        install_app_menu(app);
+    } catch (const std::exception& e) {
+        fail_startup(G_APPLICATION(app), startup,
+                     "error while building " + product + ": " + e.what());
+        return;
+    }
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    try {
+        WebKitWebContext* web = create_web_context(*startup->context, startup->automation);
+        for (const auto& config : startup->context->windows) {
+            create_window(app, config, web, startup->automation);
+        }
+        g_object_unref(web);
+    } catch (const std::exception& e) {
+        fail_startup(G_APPLICATION(app), startup,
+                     "error while building " + product + ": " + e.what());
+        return;
+    }
+    try {
+        on_start(app);
+    } catch (const std::exception& e) {
+        fail_startup(G_APPLICATION(app), startup,
+                     "error while running setup of " + product + ": " + e.what());
+    }
+}
+
+// The first activation is the program's own start; every later one is a
+// second launch asking the running program to show itself.
+void on_activate(GtkApplication* app, gpointer data) {
+    auto* startup = static_cast<Startup*>(data);
+    if (startup->failure) return;
+    if (!startup->ready) {
+        startup->ready = true;
+        on_app_event(app, RunEvent::Ready);
+        return;
+    }
+    on_app_event(app, RunEvent::Reopen);
+}
+
+// SIGTERM, SIGINT and SIGHUP: the system asks the program to end.
+gboolean on_exit_signal(gpointer data) {
+    auto* app = static_cast<GtkApplication*>(data);
+    if (on_app_event(app, RunEvent::ExitRequested)) g_application_quit(G_APPLICATION(app));
+    return G_SOURCE_CONTINUE;
 }
 
 }  // namespace
 
 int run(int argc, char** argv) {
+    // "--automation" lets a WebDriver session drive the main window.
+    std::vector<char*> args;
+    bool automation = false;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--automation") == 0) {
+            automation = true;
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    std::vector<char*> original(argv, argv + argc);
+    original.push_back(nullptr);
+
+    AppContext context = context_on_its_own_thread();
+
+    GtkDesktop desktop;
+    pm::install_desktop(&desktop);
+
     std::string id(pm::config::BUNDLE_ID);
     GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-    g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
-    int status = g_application_run(G_APPLICATION(app), argc, argv);
+    set_application(app);
+    Startup startup;
+    startup.context = &context;
+    startup.automation = automation;
+    g_signal_connect(app, "startup", G_CALLBACK(on_startup), &startup);
+    g_signal_connect(app, "activate", G_CALLBACK(on_activate), &startup);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_exit_signal, app);
+
+    int status = g_application_run(G_APPLICATION(app), static_cast<int>(args.size()), args.data());
+    set_application(nullptr);
+    pm::install_desktop(nullptr);
     g_object_unref(app);
+
+    if (startup.failure) {
+        std::fprintf(stderr, "%s\n", startup.failure->c_str());
+        return 101;
+    }
+    if (status == 0) status = requested_exit_code();
+    if (auto program = requested_restart()) {
+        std::fflush(nullptr);
+        execv(program->c_str(), original.data());
+        std::perror("restart failed");
+    }
     return status;
 }
 

@@ -5,6 +5,7 @@
 #include "core/failure.h"
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ class FakeDesktop : public pm::Desktop {
 public:
     std::filesystem::path data_folder = std::filesystem::temp_directory_path() / "pm-test-data";
     std::string fail_with;  // when set, shell commands fail with this text
+    // When set, runs after open_url has been noted (a browser stand-in, or a
+    // test that acts once the browser was asked to open).
+    std::function<void(const std::string& url)> on_open_url;
 
     std::vector<std::string> calls() {
         std::lock_guard lock(mutex_);
@@ -26,7 +30,10 @@ public:
     }
 
     std::filesystem::path data_dir() override { return data_folder; }
-    void open_url(const std::string& url) override { note("open_url " + url); }
+    void open_url(const std::string& url) override {
+        note("open_url " + url);
+        if (on_open_url) on_open_url(url);
+    }
     void emit(std::string_view event, const pm::Json& payload) override {
         std::lock_guard lock(mutex_);
         events_.push_back(std::string(event) + " " + payload.dump());

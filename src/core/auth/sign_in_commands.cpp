@@ -1,11 +1,20 @@
-// Sign-in command bodies (placeholders until browser sign-in lands).
+// Sign-in command bodies.
+#include "core/auth/keychain.h"
+#include "core/auth/sign_in.h"
 #include "core/commands/bodies.h"
-#include "core/commands/stub.h"
 
 namespace auth {
 
-bool signed_in() { return false; }
-void cancel_sign_in() {}
-void sign_in() { pm::not_built_yet("sign_in"); }
+bool signed_in() {
+    return token().has_value();
+}
+
+void cancel_sign_in() {
+    ATTEMPT.fetch_add(1);
+}
+
+void sign_in() {
+    sign_in(std::chrono::steady_clock::now);
+}
 
 }  // namespace auth

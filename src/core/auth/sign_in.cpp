@@ -1,0 +1,513 @@
+#include "core/auth/sign_in.h"
+
+#include "core/auth/keychain.h"
+#include "core/desktop.h"
+#include "core/failure.h"
+#include "core/json.h"
+#include "core/workspace/msg.h"
+#include "core/workspace/web_service.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace auth {
+
+std::atomic<std::uint64_t> ATTEMPT{0};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail_with_errno(int error) {
+    throw pm::Failure(workspace::msg(std::system_error(error, std::system_category())));
+}
+
+// Closes a descriptor when it goes out of scope.
+class Socket {
+public:
+    explicit Socket(int fd = -1) : fd_(fd) {}
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    ~Socket() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// ---- UTF-8 --------------------------------------------------------------
+
+// Length of the valid UTF-8 sequence at `i`, or 0 when it is not one.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& code_point) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        code_point = b0;
+        return 1;
+    }
+    std::size_t length;
+    char32_t cp;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        length = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > s.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    code_point = cp;
+    return length;
+}
+
+// `bytes` as UTF-8 text, each invalid byte replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t cp;
+        std::size_t n = utf8_sequence(bytes, i, cp);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// Pieces of valid UTF-8 `text` between runs of white space.
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        std::size_t n = utf8_sequence(text, i, cp);
+        if (n == 0) n = 1;  // cannot happen on lossy-decoded text
+        if (is_unicode_space(cp)) {
+            if (start != std::string_view::npos) pieces.push_back(text.substr(start, i - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = i;
+        }
+        i += n;
+    }
+    if (start != std::string_view::npos) pieces.push_back(text.substr(start));
+    return pieces;
+}
+
+// ---- URL pieces -----------------------------------------------------------
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Percent escapes decoded; a "%" without two hex digits stays as it is.
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int hi = hex_value(text[i + 1]);
+            int lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += static_cast<char>(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The name=value pairs of an application/x-www-form-urlencoded text.
+std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string_view::npos) end = query.size();
+        std::string piece(query.substr(start, end - start));
+        if (!piece.empty()) {
+            for (char& c : piece) {
+                if (c == '+') c = ' ';
+            }
+            std::size_t eq = piece.find('=');
+            std::string name = piece.substr(0, eq);
+            std::string value = eq == std::string::npos ? "" : piece.substr(eq + 1);
+            pairs.emplace_back(utf8_lossy(percent_decode(name)), utf8_lossy(percent_decode(value)));
+        }
+        start = end + 1;
+    }
+    return pairs;
+}
+
+bool is_single_dot(std::string_view s) {
+    return s == "." || s == "%2e" || s == "%2E";
+}
+bool is_double_dot(std::string_view s) {
+    if (s == "..") return true;
+    if (s.size() != 4 && s.size() != 6) return false;
+    std::string lower(s);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
+}
+
+// A path with "\" read as "/" and its dot segments resolved, as a URL
+// parser does.
+std::string normalized_path(std::string_view raw) {
+    std::string path(raw);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    std::vector<std::string> segments;
+    std::size_t start = path.empty() || path[0] != '/' ? 0 : 1;
+    bool trailing_slash = false;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string_view segment(path.data() + start, end - start);
+        bool last = end == path.size();
+        if (is_double_dot(segment)) {
+            if (!segments.empty()) segments.pop_back();
+            trailing_slash = last;
+        } else if (is_single_dot(segment)) {
+            trailing_slash = last;
+        } else {
+            segments.emplace_back(segment);
+            trailing_slash = false;
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& s : segments) out += "/" + s;
+    if (trailing_slash || out.empty()) out += "/";
+    return out;
+}
+
+// Splits "http://127.0.0.1" + target into its path and query. Nothing when
+// that text is not a valid URL.
+std::optional<std::pair<std::string, std::string>> split_target(std::string_view target) {
+    // Whatever precedes the first "/", "\", "?" or "#" continues the host.
+    std::size_t authority_end = target.find_first_of("/\\?#");
+    if (authority_end == std::string_view::npos) authority_end = target.size();
+    std::string authority = "127.0.0.1" + std::string(target.substr(0, authority_end));
+    if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
+    std::string host = authority;
+    if (auto colon = authority.rfind(':'); colon != std::string::npos) {
+        std::string port = authority.substr(colon + 1);
+        if (port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+        if (!port.empty() && (port.size() > 5 || std::stoul(port) > 65535)) return std::nullopt;
+        host = authority.substr(0, colon);
+    }
+    if (host.empty() || host.find_first_of(" #%/:<>?@[\\]^|") != std::string::npos) {
+        return std::nullopt;
+    }
+
+    std::string_view rest = target.substr(authority_end);
+    if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+    std::string_view query;
+    if (auto question = rest.find('?'); question != std::string_view::npos) {
+        query = rest.substr(question + 1);
+        rest = rest.substr(0, question);
+    }
+    return std::make_pair(normalized_path(rest), std::string(query));
+}
+
+// ---- The listener ---------------------------------------------------------
+
+// Reads the request line: up to and including the first line feed, or what
+// arrived before the connection ended, failed or ran out of time. Nothing
+// when the line grows past MAX_REQUEST_LINE.
+std::optional<std::string> read_request_line(int fd) {
+    std::string line;
+    char buffer[READ_BUFFER];
+    auto until = Clock::now() + READ_TIMEOUT;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return line;
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return line;
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return line;
+        std::string_view got(buffer, static_cast<std::size_t>(n));
+        if (auto lf = got.find('\n'); lf != std::string_view::npos) {
+            line.append(got.substr(0, lf + 1));
+            if (line.size() > MAX_REQUEST_LINE) return std::nullopt;
+            return line;
+        }
+        line.append(got);
+        if (line.size() > MAX_REQUEST_LINE) return std::nullopt;
+    }
+}
+
+// Ends our side and lets the browser read the answer before the socket
+// goes: closing with unread request bytes would reset the connection and
+// could lose the page. The browser's own close ends the drain at once.
+void finish_connection(Socket& connection) {
+    ::shutdown(connection.get(), SHUT_WR);
+    char sink[4096];
+    auto until = Clock::now() + std::chrono::seconds(1);
+    std::size_t drained = 0;
+    while (drained < 65536) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{connection.get(), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        ssize_t n = ::recv(connection.get(), sink, sizeof sink, 0);
+        if (n <= 0) break;
+        drained += static_cast<std::size_t>(n);
+    }
+    connection.close();
+}
+
+constexpr std::string_view PAGE_HEAD =
+    "<!doctype html>"
+    "<meta charset=utf-8>"
+    "<title>PelliMoor</title>"
+    "<body style=\""
+    "font:16px system-ui;background:#1b1e24;color:#f5f7fa;display:grid;place-items:center;"
+    "height:90vh"
+    "\">";
+static_assert(PAGE_HEAD.size() == 170);
+
+}  // namespace
+
+std::string base64url(std::string_view bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+        out += alphabet[v & 63];
+    }
+    std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        std::uint32_t v = at(i) << 16;
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+    } else if (rest == 2) {
+        std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8);
+        out += alphabet[(v >> 18) & 63];
+        out += alphabet[(v >> 12) & 63];
+        out += alphabet[(v >> 6) & 63];
+    }
+    return out;
+}
+
+std::string random_text(std::size_t count) {
+    std::string bytes(count, '\0');
+    for (std::size_t done = 0; done < count;) {
+        std::size_t chunk = std::min<std::size_t>(256, count - done);
+        if (::getentropy(bytes.data() + done, chunk) != 0) fail_with_errno(errno);
+        done += chunk;
+    }
+    return base64url(bytes);
+}
+
+std::string challenge_of(std::string_view proof_key) {
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(proof_key.data()),
+                      static_cast<gssize>(proof_key.size()));
+    guint8 digest[32];
+    gsize length = sizeof digest;
+    g_checksum_get_digest(sum, digest, &length);
+    g_checksum_free(sum);
+    return base64url(std::string_view(reinterpret_cast<const char*>(digest), length));
+}
+
+std::string form_encode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+            b == '*' || b == '-' || b == '.' || b == '_') {
+            out += c;
+        } else if (b == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+    }
+    return out;
+}
+
+std::string connect_address(std::string_view base_url, std::string_view redirect_uri,
+                            std::string_view state, std::string_view challenge) {
+    return std::string(base_url) + "/desktop/connect?redirect_uri=" + form_encode(redirect_uri) +
+           "&state=" + form_encode(state) + "&code_challenge=" + form_encode(challenge) +
+           "&code_challenge_method=S256";
+}
+
+CallbackOutcome parse_callback(std::string_view line, std::string_view expected_state) {
+    std::string text = utf8_lossy(line);
+    auto pieces = split_white_space(text);
+    if (pieces.size() < 2 || pieces[0] != "GET") return NotCallback{};
+    auto url = split_target(pieces[1]);
+    if (!url || url->first != "/callback") return NotCallback{};
+
+    std::optional<std::string> state, error, code;
+    for (auto& [name, value] : form_decode(url->second)) {
+        if (name == "state" && !state) state = value;
+        if (name == "error" && !error) error = value;
+        if (name == "code" && !code) code = value;
+    }
+    // The expected state is random base64url text, so the decoded value
+    // compares byte for byte.
+    if (!state || *state != expected_state) return NotCallback{};
+    if (error) return Refusal{};
+    if (code && !code->empty()) return Code{*code};
+    return NotCallback{};
+}
+
+std::string callback_page(std::string_view status, std::string_view message) {
+    std::string body = std::string(PAGE_HEAD) + "<p>" + std::string(message) + "</p>";
+    return "HTTP/1.1 " + std::string(status) +
+           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) +
+           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+}
+
+void answer(int connection, std::string_view status, std::string_view message) {
+    std::string bytes = callback_page(status, message);
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+void sign_in(const std::function<Clock::time_point()>& now) {
+    const std::uint64_t attempt = ATTEMPT.fetch_add(1) + 1;
+
+    std::string proof_key = random_text(32);
+    std::string state = random_text(24);
+
+    Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.get() < 0) fail_with_errno(errno);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), SOMAXCONN) != 0) {
+        fail_with_errno(errno);
+    }
+    int flags = ::fcntl(listener.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+        fail_with_errno(errno);
+    }
+    socklen_t length = sizeof address;
+    if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        fail_with_errno(errno);
+    }
+    std::string redirect_uri =
+        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/callback";
+
+    std::string base = workspace::web_base_url();
+    if (base.rfind("http://", 0) != 0 && base.rfind("https://", 0) != 0) {
+        throw pm::Failure("relative URL without a base: " + base);
+    }
+    pm::desktop().open_url(connect_address(base, redirect_uri, state, challenge_of(proof_key)));
+    const auto deadline = now() + WAIT_LIMIT;
+
+    std::string code;
+    for (;;) {
+        if (ATTEMPT.load() != attempt) throw pm::Failure("Sign-in was restarted.");
+        if (now() > deadline) throw pm::Failure("Sign-in timed out. Try again.");
+
+        Socket connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (connection.get() < 0) {
+            int error = errno;
+            // Nothing pending, or a connection that gave up before we took it.
+            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR ||
+                error == ECONNABORTED) {
+                std::this_thread::sleep_for(TURN);
+                continue;
+            }
+            fail_with_errno(error);
+        }
+        int connection_flags = ::fcntl(connection.get(), F_GETFL);
+        if (connection_flags >= 0) {
+            ::fcntl(connection.get(), F_SETFL, connection_flags & ~O_NONBLOCK);
+        }
+
+        auto line = read_request_line(connection.get());
+        CallbackOutcome outcome = line ? parse_callback(*line, state) : NotCallback{};
+        if (std::holds_alternative<NotCallback>(outcome)) {
+            answer(connection.get(), "404 Not Found", "Not found.");
+            finish_connection(connection);
+            continue;
+        }
+        if (std::holds_alternative<Refusal>(outcome)) {
+            answer(connection.get(), "200 OK", "Not connected. You can close this tab.");
+            finish_connection(connection);
+            throw pm::Failure("Sign-in was cancelled.");
+        }
+        answer(connection.get(), "200 OK",
+               "Request received. Return to PelliMoor to check the connection.");
+        finish_connection(connection);
+        code = std::get<Code>(outcome).value;
+        break;
+    }
+    listener.close();
+
+    pm::Json request = {
+        {"code", code}, {"code_verifier", proof_key}, {"redirect_uri", redirect_uri}};
+    std::string token = workspace::exchange_token(request);
+
+    if (ATTEMPT.load() != attempt) throw pm::Failure("Sign-in was restarted.");
+    keychain().set(token);
+}
+
+}  // namespace auth

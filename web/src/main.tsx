@@ -4,7 +4,10 @@ import "@fontsource-variable/inter/wght.css";
 import "./styles.css";
 import { App } from "./App";
 
-createRoot(document.getElementById("root")!).render(
+const root = document.getElementById("root");
+if (!root) throw new Error("#root is missing");
+
+createRoot(root).render(
   <StrictMode>
     <App />
   </StrictMode>,

@@ -2,12 +2,12 @@
 // Everything that talks to a running recording holds the active-recording
 // slot for its whole run, the blocking recorder call included.
 #include "core/commands/bodies.h"
-#include "core/commands/stub.h"
 #include "core/workspace/audio.h"
 #include "core/workspace/folders.h"
 #include "core/workspace/guards.h"
 #include "core/workspace/jobs.h"
 #include "core/workspace/levels.h"
+#include "core/workspace/web_service.h"
 
 #include <sys/stat.h>
 
@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[maybe_unused]] constexpr std::string_view kAlreadyRecording = "Already recording.";
+constexpr std::string_view kAlreadyRecording = "Already recording.";
 constexpr std::string_view kConsentRequired = "Consent required.";
 constexpr std::string_view kNoRecording = "No recording";
 constexpr std::string_view kStopFirst = "Stop recording first.";
-[[maybe_unused]] constexpr std::string_view kStartWarning =
+constexpr std::string_view kStartWarning =
     "Recording interrupted. Check both sides before reviewing.";
 
 using Slot = std::optional<fs::path>;
@@ -34,7 +34,7 @@ using Slot = std::optional<fs::path>;
 
 // Which capture the page asked for: a call needs the user's confirmation
 // that everyone agreed; a voice note records only the user.
-[[maybe_unused]] RecorderOp capture_for(const pm::Json& job, bool consent) {
+RecorderOp capture_for(const pm::Json& job, bool consent) {
     if (job.is_object()) {
         auto kind = job.find("kind");
         if (kind != job.end() && kind->is_string()) {
@@ -46,15 +46,36 @@ using Slot = std::optional<fs::path>;
     fail(kConsentRequired);
 }
 
-[[maybe_unused]] std::string job_id(const pm::Json& job) {
+std::string job_id(const pm::Json& job) {
     auto id = job.find("id");
     return id != job.end() && id->is_string() ? id->get<std::string>() : std::string();
 }
 
 }  // namespace
 
-void start_recording(const pm::Json&, bool) {
-    pm::not_built_yet("start_recording");
+void start_recording(const pm::Json& page_job, bool consent) {
+    ACTIVE.hold([&](Slot& slot) {
+        if (slot) fail(kAlreadyRecording);
+        RecorderOp op = capture_for(page_job, consent);
+        std::string owner = recording_owner(token());
+
+        pm::Json job = page_job;  // an object: capture_for accepted its kind
+        job["owner"] = owner;
+        job["warning"] = kStartWarning;
+        fs::path dir = folder(job_id(job));
+
+        // Without parents: an existing folder of this id is an error.
+        if (::mkdir(dir.c_str(), 0777) != 0) throw fs_failure(errno);
+        write_job(dir, job);
+        try {
+            audio(op, dir.string());
+        } catch (const pm::Failure&) {
+            remove_quietly(dir);
+            throw;
+        }
+        // The slot names the folder only once the recorder runs.
+        slot = dir;
+    });
 }
 
 void pause_capture(bool paused) {

@@ -26,8 +26,8 @@ std::string import_audio(const std::string& folder);
 std::string export_review(const std::string& text);
 // Transcribe: the transcript of the recording in `folder` (transcription.cpp).
 std::string transcribe(const std::string& folder);
-// Summarize: the coaching summary of `transcript`, "" when no model is
-// available (summary.cpp).
-std::string summarize(const std::string& transcript);
+// Summarize: the coaching summary of the recording's transcript.txt in
+// `folder`, "" when no language model is available (summary.cpp).
+std::string summarize(const std::string& folder);
 
 }  // namespace recorder

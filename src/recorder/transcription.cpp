@@ -1,8 +1,118 @@
-// Placeholder until the Transcribe operation lands.
+// Transcribe: every audio file of a recording through the on-device
+// recogniser, as one time-ordered transcript with a speaker on each line.
 #include "recorder/operations.h"
+#include "recorder/speech/recognizer.h"
+#include "recorder/speech/transcript.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <system_error>
 
 namespace recorder {
 
-std::string transcribe(const std::string&) { throw Failure("Transcribe is not available in this build yet."); }
+namespace fs = std::filesystem;
+
+namespace {
+
+struct InputFile {
+    const char* name;
+    const char* speaker;
+};
+
+// Looked up in this order.
+constexpr InputFile INPUTS[] = {
+    {"mic.wav", "Me"},
+    {"call.wav", "Call"},
+    {"mic.m4a", "Me"},
+    {"call.caf", "Call"},
+};
+
+std::string system_text(int code) {
+    return std::system_category().message(code);
+}
+
+nlohmann::json read_job(const fs::path& folder) {
+    const auto path = folder / "job.json";
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw Failure(
+            "The file \u201Cjob.json\u201D couldn\u2019t be opened: " + system_text(errno) + ".");
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+        throw Failure(
+            "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
+    }
+}
+
+std::optional<fs::path> imported_file(const fs::path& folder) {
+    std::error_code code;
+    fs::directory_iterator it(folder, code);
+    if (code) throw Failure(code.message());
+    for (; it != fs::directory_iterator(); it.increment(code)) {
+        if (code) throw Failure(code.message());
+        if (it->path().filename().string().starts_with("import.")) return it->path();
+    }
+    if (code) throw Failure(code.message());
+    return std::nullopt;
+}
+
+// The model is loaded once per operation, when the first file needs it.
+class Transcriber {
+  public:
+    explicit Transcriber(std::string locale) : locale_(std::move(locale)) {}
+
+    void add(const fs::path& file, const std::string& speaker,
+             std::vector<speech::Segment>& segments) {
+        if (!recognizer_) recognizer_ = std::make_unique<speech::Recognizer>(locale_);
+        for (auto& phrase : recognizer_->transcribe(file)) {
+            segments.push_back({phrase.start, speaker + ": " + phrase.text});
+        }
+    }
+
+  private:
+    std::string locale_;
+    std::unique_ptr<speech::Recognizer> recognizer_;
+};
+
+}  // namespace
+
+std::string transcribe(const std::string& folder_text) {
+    const fs::path folder(folder_text);
+    const auto job = read_job(folder);
+    std::string locale = "en-US";
+    bool imported = false;
+    if (job.is_object()) {
+        if (auto it = job.find("locale"); it != job.end() && it->is_string()) locale = *it;
+        if (auto it = job.find("imported"); it != job.end() && it->is_boolean()) imported = *it;
+    }
+
+    Transcriber transcriber(locale);
+    std::vector<speech::Segment> segments;
+    if (imported) {
+        auto file = imported_file(folder);
+        if (!file) throw Failure("Imported audio is missing.");
+        transcriber.add(*file, "Call", segments);
+    } else {
+        for (const auto& input : INPUTS) {
+            const auto file = folder / input.name;
+            std::error_code code;
+            if (!fs::exists(file, code)) continue;
+            transcriber.add(file, input.speaker, segments);
+        }
+    }
+    if (segments.empty()) throw Failure("No speech detected. Audio kept on this Mac.");
+    return speech::transcript_text(std::move(segments));
+}
 
 }  // namespace recorder

@@ -41,6 +41,10 @@ void expect_exact_wav(const fs::path& wav, const std::string& pcm) {
     EXPECT_EQ(bytes.substr(44), pcm.substr(0, data));
 }
 
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Conversion : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(Conversion, WritesExactWavFilesAndFindsNoLeakage) {
@@ -99,6 +103,10 @@ struct LeakageCase {
     bool leaky;
 };
 
+void PrintTo(const LeakageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class Leakage : public testing::TestWithParam<LeakageCase> {};
 
 TEST_P(Leakage, Decides) {
@@ -139,6 +147,10 @@ struct CountCase {
     double call_seconds;
     std::uint64_t chunks;
 };
+
+void PrintTo(const CountCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LeakyCount : public testing::TestWithParam<CountCase> {};
 

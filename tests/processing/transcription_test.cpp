@@ -1,0 +1,228 @@
+// Transcribe: the recording's audio files through the on-device recogniser
+// into time-ordered lines per speaker.
+#include "processing/audio_fixtures.h"
+#include "processing/speech_fixtures.h"
+#include "recorder/operations.h"
+#include "recorder/pm_audio.h"
+#include "recorder/speech/transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using recorder::speech::Segment;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+int start_of(const std::string& line) {
+    return std::stoi(line.substr(1));
+}
+
+std::string failure_of(const fs::path& folder) {
+    try {
+        return "no failure: " + recorder::transcribe(folder);
+    } catch (const recorder::Failure& f) {
+        return f.what();
+    }
+}
+
+// ---- Line format and order ------------------------------------------------
+
+struct TextCase {
+    const char* name;
+    std::vector<Segment> segments;
+    std::string text;
+};
+
+class TranscriptText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(TranscriptText, SortsStablyAndTruncatesSeconds) {
+    EXPECT_EQ(recorder::speech::transcript_text(GetParam().segments), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TranscriptText,
+    testing::Values(TextCase{"MeBeforeLaterCall",
+                             {{3.0, "Call: hi"}, {1.5, "Me: hello"}},
+                             "[1s] Me: hello\n[3s] Call: hi"},
+                    TextCase{"EqualStartsKeepFileOrder",
+                             {{2.0, "Me: a"}, {2.0, "Call: b"}, {2.0, "Me: c"}},
+                             "[2s] Me: a\n[2s] Call: b\n[2s] Me: c"},
+                    TextCase{"Truncation",
+                             {{59.99, "Me: x"}, {0.4, "Call: y"}, {3600.5, "Me: z"}},
+                             "[0s] Call: y\n[59s] Me: x\n[3600s] Me: z"},
+                    TextCase{"TextKeptAsGiven", {{1.0, "Call: "}}, "[1s] Call: "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Real recognition of spoken test audio --------------------------------
+
+const std::vector<fixtures::Spoken> kCallSpeech = {
+    {0.3, "Thank you for joining us today."},
+    {1.2, "Tell me about the last project you worked on."},
+    {1.2, "What was the hardest problem you solved?"},
+};
+const std::vector<fixtures::Spoken> kMicSpeech = {
+    {4.5, "I moved our billing system to a new database."},
+};
+
+class Transcription : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        speech_ = new fs::path(fixtures::fresh_folder("speech"));
+        fixtures::speech_file(*speech_ / "call.wav", kCallSpeech);
+        fixtures::speech_file(*speech_ / "mic.wav", kMicSpeech);
+    }
+    static void TearDownTestSuite() {
+        fs::remove_all(*speech_);
+        delete speech_;
+    }
+    void SetUp() override {
+        folder_ =
+            fixtures::fresh_folder(testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void job(const std::string& text) { fixtures::write_file(folder_ / "job.json", text); }
+    void take(const std::string& name, const std::string& as) {
+        fs::copy_file(*speech_ / name, folder_ / as);
+    }
+
+    static fs::path* speech_;
+    fs::path folder_;
+};
+fs::path* Transcription::speech_ = nullptr;
+
+TEST_F(Transcription, BothSidesGiveSortedLinesPerPhrase) {
+    job(R"({"kind":"call","id":"x"})");  // no locale: en-US
+    take("mic.wav", "mic.wav");
+    take("call.wav", "call.wav");
+    const auto text = recorder::transcribe(folder_);
+    const auto lines = lines_of(text);
+    ASSERT_FALSE(lines.empty()) << text;
+    EXPECT_EQ(text.back() == '\n', false);
+    const std::regex form(R"(\[(0|[1-9][0-9]*)s\] (Me|Call): \S.*)");
+    int previous = 0, me = 0, call = 0;
+    for (const auto& line : lines) {
+        EXPECT_TRUE(std::regex_match(line, form)) << line;
+        EXPECT_GE(start_of(line), previous) << text;
+        previous = start_of(line);
+        if (line.find("] Me: ") != std::string::npos) {
+            ++me;
+            EXPECT_GE(start_of(line), 4) << line;  // the microphone speaks from 4.5 s
+        } else {
+            ++call;
+        }
+    }
+    EXPECT_GE(call, 3) << "one line per sentence of the call side:\n" << text;
+    EXPECT_GE(me, 1) << text;
+    EXPECT_EQ(start_of(lines.front()), 0) << text;
+    // Words are recognised, not just noise.
+    EXPECT_NE(text.find("today"), std::string::npos) << text;
+    EXPECT_NE(text.find("problem"), std::string::npos) << text;
+}
+
+TEST_F(Transcription, ImportedFileIsTheOnlyInputAndSpeaksAsCall) {
+    job(R"({"imported":true,"locale":"en-US"})");
+    take("mic.wav", "mic.wav");  // ignored for an import
+    fixtures::speech_file(folder_ / "import.mp3", kCallSpeech);
+    const auto text = recorder::transcribe(folder_);
+    EXPECT_EQ(text.find("] Me: "), std::string::npos) << text;
+    EXPECT_GE(lines_of(text).size(), 3u) << text;
+    for (const auto& line : lines_of(text)) EXPECT_NE(line.find("] Call: "), std::string::npos);
+}
+
+TEST_F(Transcription, MicrophoneNoteInM4aGivesMeLines) {
+    job(R"({"kind":"note","locale":42})");  // a non-text locale counts as absent
+    fixtures::speech_file(folder_ / "mic.m4a", kMicSpeech);
+    const auto text = recorder::transcribe(folder_);
+    ASSERT_FALSE(text.empty());
+    for (const auto& line : lines_of(text))
+        EXPECT_NE(line.find("] Me: "), std::string::npos) << line;
+}
+
+struct FailureCase {
+    const char* name;
+    const char* job;                 // nullptr: no job.json
+    std::vector<std::string> files;  // names copied from the test speech ("silence.wav" = zeros)
+    std::string expected;            // the message, or a part of it
+    bool exact;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TranscriptionFailure : public Transcription,
+                             public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(TranscriptionFailure, Fails) {
+    const auto& c = GetParam();
+    if (c.job) job(c.job);
+    for (const auto& name : c.files) {
+        if (name == "silence.wav") {
+            fixtures::write_file(folder_ / "call.pcm", std::string(32000 * 5, '\0'));
+            ASSERT_EQ(std::system(("sox -t raw -r 16000 -e signed -b 16 -c 1 " +
+                                   (folder_ / "call.pcm").string() + " " +
+                                   (folder_ / "call.wav").string())
+                                      .c_str()),
+                      0);
+        } else if (name == "call.caf") {
+            fixtures::write_file(folder_ / name, "this is not audio");
+        } else {
+            take("mic.wav", name);
+        }
+    }
+    const auto message = failure_of(folder_);
+    if (c.exact)
+        EXPECT_EQ(message, c.expected);
+    else
+        EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TranscriptionFailure,
+    testing::Values(FailureCase{"NoInputFile",
+                                R"({"kind":"call"})",
+                                {},
+                                "No speech detected. Audio kept on this Mac.",
+                                true},
+                    FailureCase{"OnlyDigitalSilence",
+                                R"({"kind":"call"})",
+                                {"silence.wav"},
+                                "No speech detected. Audio kept on this Mac.",
+                                true},
+                    FailureCase{"ImportedFileMissing",
+                                R"({"imported":true})",
+                                {"mic.wav"},
+                                "Imported audio is missing.",
+                                true},
+                    FailureCase{
+                        "UnsupportedLocale", R"({"locale":"fr-FR"})", {"mic.wav"}, "fr-FR", false},
+                    FailureCase{"MissingJob", nullptr, {"mic.wav"}, "job.json", false},
+                    FailureCase{"JobNotJson", "{not json", {"mic.wav"}, "format", false},
+                    FailureCase{"UnreadableAudio", "[1,2]", {"call.caf"}, "call.caf", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The operation through the recorder's entry: failures carry "ERROR:".
+TEST_F(Transcription, EntryAnswersErrorPrefixedMessages) {
+    job("{}");
+    char* answer = pm_audio(static_cast<std::int32_t>(RecorderOp::Transcribe), folder_.c_str());
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(std::string(answer), "ERROR:No speech detected. Audio kept on this Mac.");
+    std::free(answer);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The tray: one status-notifier icon with an optional title beside it and a
+// menu decided by the page's tray record.
+#pragma once
+
+#include "shell/tray_state.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <mutex>
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace shell {
+
+class Tray {
+  public:
+    ~Tray();
+    Tray(const Tray&) = delete;
+    Tray& operator=(const Tray&) = delete;
+
+    // Title, status line, then (only when the mode, account or recent list
+    // changed) a new menu, the recording flag and the mark shortcut. Throws
+    // pm::Failure; what was already done stays done.
+    void apply(const TrayState& state);
+
+    // The menu inputs now shown (mode text empty before the first apply).
+    TrayMenuState shown() const;
+    AppIndicator* indicator() const { return indicator_; }
+
+  private:
+    friend std::unique_ptr<Tray> build_tray();
+    Tray() = default;
+
+    AppIndicator* indicator_ = nullptr;
+    GtkWidget* status_item_ = nullptr;  // one item shared by every menu
+    mutable std::mutex lock_;
+    bool lock_broken_ = false;
+    TrayMenuState stored_;
+};
+
+// Builds the tray with the "signedout" menu and no title; throws pm::Failure
+// (start-up stops then).
+std::unique_ptr<Tray> build_tray();
+
+// The tray that start-up built and keeps for the whole run; nullptr before.
+Tray* tray();
+void keep_tray(std::unique_ptr<Tray> tray);
+
+// The `set_tray` command: reads `state` by the tray record's rules and
+// applies it. Throws pm::Failure.
+void apply_tray_arguments(const pm::ParsedJson& args);
+
+}  // namespace shell

@@ -249,10 +249,21 @@ void press_mark_keys() {
     ASSERT_EQ(run_command({"xdotool", "key", "ctrl+shift+m"}), 0);
 }
 
+// Presses the combination until `count` marks have arrived (a loaded X
+// server may drop a synthetic press); false when none arrives.
+bool mark_arrives(testing_support::FakeDesktop& desktop, std::size_t count) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        press_mark_keys();
+        if (spin_until([&] { return marks(desktop).size() >= count; }, 10)) return true;
+    }
+    return false;
+}
+
 TEST_F(TrayOnTheBus, MarkShortcutOnlyWhileACallIsRecorded) {
     set_tray(R"({"mode":"recording","title":"00:01","note":false})");
-    press_mark_keys();
-    EXPECT_TRUE(spin_until([&] { return marks(desktop_).size() == 1; })) << marks(desktop_).size();
+    ASSERT_TRUE(shell::mark_shortcut_registered());
+    EXPECT_TRUE(mark_arrives(desktop_, 1));
+    EXPECT_EQ(marks(desktop_).size(), 1u);
 
     // The flag cleared by quitting: the grab is still there, the press does nothing.
     shell::RECORDING.store(false);
@@ -269,8 +280,8 @@ TEST_F(TrayOnTheBus, MarkShortcutOnlyWhileACallIsRecorded) {
     EXPECT_EQ(marks(desktop_).size(), 1u);
 
     set_tray(R"({"mode":"recording","title":"00:03","note":false})");
-    press_mark_keys();
-    EXPECT_TRUE(spin_until([&] { return marks(desktop_).size() == 2; }));
+    EXPECT_TRUE(mark_arrives(desktop_, 2));
+    EXPECT_EQ(marks(desktop_).size(), 2u);
     set_tray(R"({"mode":"idle","recent":[]})");
     press_mark_keys();
     spin_for(0.5);

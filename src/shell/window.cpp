@@ -93,7 +93,6 @@ GtkWindow* create_window(GtkApplication* app, const WindowConfig& config, WebKit
     GtkWidget* widget = gtk_application_window_new(app);
     GtkWindow* window = GTK_WINDOW(widget);
     set_window_label(window, config.label);
-    gtk_window_set_title(window, config.title.c_str());
     gtk_window_set_default_size(window, config.width, config.height);
     GdkGeometry limits{};
     limits.min_width = config.min_width;
@@ -111,6 +110,7 @@ GtkWindow* create_window(GtkApplication* app, const WindowConfig& config, WebKit
     }
     gtk_widget_show_all(bar);
     gtk_window_set_titlebar(window, bar);
+    gtk_window_set_title(window, config.title.c_str());
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     auto* view = WEBKIT_WEB_VIEW(

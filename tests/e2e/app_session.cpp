@@ -1,0 +1,458 @@
+#include "e2e/app_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int free_port() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        close(fd);
+        throw std::runtime_error("no free port");
+    }
+    int port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+// Starts `argv` with exactly `env`, its output appended to `log`.
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            const fs::path& log) {
+    std::vector<std::string> env_lines;
+    for (const auto& [k, v] : env) env_lines.push_back(k + "=" + v);
+    std::vector<char*> c_argv;
+    for (const auto& a : argv) c_argv.push_back(const_cast<char*>(a.c_str()));
+    c_argv.push_back(nullptr);
+    std::vector<char*> c_env;
+    for (auto& e : env_lines) c_env.push_back(e.data());
+    c_env.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        execve(c_argv[0], c_argv.data(), c_env.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+std::map<std::string, std::string> current_env() {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string line = *e;
+        auto eq = line.find('=');
+        if (eq != std::string::npos) env[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return env;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+// One HTTP exchange with the driver; returns the status and the body.
+std::pair<long, std::string> http(const std::string& method, const std::string& url,
+                                  const std::string* body, long timeout_seconds) {
+    CURL* curl = curl_easy_init();
+    std::string response;
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeout_seconds);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    if (body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
+    }
+    CURLcode rc = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) return {0, curl_easy_strerror(rc)};
+    return {status, response};
+}
+
+std::string base64_decode(const std::string& text) {
+    static const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    int buffer = 0, bits = 0;
+    for (char c : text) {
+        auto v = alphabet.find(c);
+        if (v == std::string::npos) continue;
+        buffer = (buffer << 6) | static_cast<int>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((buffer >> bits) & 0xff);
+        }
+    }
+    return out;
+}
+
+bool process_alive(pid_t pid) {
+    if (pid <= 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return false;
+    std::string line;
+    std::getline(stat, line);
+    auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos || close_paren + 2 >= line.size()) return false;
+    char state = line[close_paren + 2];
+    return state != 'Z' && state != 'X';
+}
+
+pid_t parent_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close_paren = line.rfind(')');
+    if (close_paren == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close_paren + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+// The child of `parent` running `program`, or 0.
+pid_t child_running(pid_t parent, const fs::path& program) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t pid = std::stoi(name);
+        if (parent_of(pid) != parent) continue;
+        std::error_code error;
+        auto exe = fs::read_symlink(entry.path() / "exe", error);
+        if (!error && exe == program) return pid;
+    }
+    return 0;
+}
+
+// Reaps `pid` when it is our child; false when it did not end in time.
+bool wait_child(pid_t pid, std::chrono::milliseconds timeout, int* status) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int s = 0;
+        pid_t r = waitpid(pid, &s, WNOHANG);
+        if (r == pid) {
+            if (status) *status = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+            return true;
+        }
+        if (r < 0) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+struct Display {
+    ::Display* display = XOpenDisplay(nullptr);
+    ~Display() {
+        if (display) XCloseDisplay(display);
+    }
+};
+
+unsigned long window_property(::Display* display, Window window, const char* name) {
+    Atom atom = XInternAtom(display, name, True);
+    if (atom == None) return 0;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    unsigned long value = 0;
+    if (XGetWindowProperty(display, window, atom, 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (count == 1 && format == 32) value = *reinterpret_cast<unsigned long*>(data);
+        XFree(data);
+    }
+    return value;
+}
+
+}  // namespace
+
+fs::path program_path() {
+    return PM_PROGRAM;
+}
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+AppSession::AppSession(AppOptions options) : options_(std::move(options)) {
+    if (options_.home.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "pellimoor-e2e.XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+        home_ = pattern;
+        own_home_ = true;
+    } else {
+        home_ = options_.home;
+    }
+    for (const char* sub : {"data", "cache", "config"}) fs::create_directories(home_ / sub);
+
+    port_ = free_port();
+    driver_ = spawn({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, program_env(),
+                    home_ / "program.log");
+    bool ready = wait_until(
+        [&] {
+            auto [status, body] =
+                http("GET", "http://127.0.0.1:" + std::to_string(port_) + "/status", nullptr, 5);
+            return status == 200;
+        },
+        30s);
+    if (!ready) throw std::runtime_error("WebKitWebDriver did not start");
+
+    pm::Json args = pm::Json::array({"--automation"});
+    for (const auto& a : options_.args) args.push_back(a);
+    pm::Json capabilities = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"webkitgtk:browserOptions", {{"binary", program_path().string()}, {"args", args}}},
+            {"timeouts", {{"script", 600000}}}}}}}};
+    auto answer = request("POST", "/session", capabilities);
+    session_ = answer.at("sessionId").get<std::string>();
+    wait_until([&] { return (program_ = child_running(driver_, program_path())) != 0; }, 30s);
+    // The page document and its script have run once the marker is there.
+    wait_until(
+        [&] {
+            return eval(
+                       "return !!window.__PELLIMOOR_IPC__ && "
+                       "!!document.getElementById('root')?.firstChild;") == true;
+        },
+        30s);
+}
+
+AppSession::~AppSession() {
+    if (!session_.empty()) {
+        try {
+            http("DELETE", "http://127.0.0.1:" + std::to_string(port_) + "/session/" + session_,
+                 nullptr, 20);
+        } catch (...) {
+        }
+    }
+    if (running()) {
+        kill(program_, SIGTERM);
+        if (!wait_for_exit(10s)) kill(program_, SIGKILL);
+    }
+    if (driver_ > 0) {
+        kill(driver_, SIGTERM);
+        if (!wait_child(driver_, 10s, nullptr)) {
+            kill(driver_, SIGKILL);
+            wait_child(driver_, 10s, nullptr);
+        }
+    }
+    if (own_home_) {
+        std::error_code ignored;
+        fs::remove_all(home_, ignored);
+    }
+}
+
+std::map<std::string, std::string> AppSession::program_env() const {
+    auto env = current_env();
+    env["XDG_DATA_HOME"] = (home_ / "data").string();
+    env["XDG_CACHE_HOME"] = (home_ / "cache").string();
+    env["XDG_CONFIG_HOME"] = (home_ / "config").string();
+    env["NO_AT_BRIDGE"] = "1";
+    for (const auto& [k, v] : options_.env) env[k] = v;
+    return env;
+}
+
+fs::path AppSession::data_dir() const {
+    return home_ / "data" / "dev.pellimoor.desktop";
+}
+
+pm::Json AppSession::request(const std::string& method, const std::string& path,
+                             const pm::Json& body) {
+    std::string text = body.is_null() ? std::string() : body.dump();
+    auto [status, response] = http(method, "http://127.0.0.1:" + std::to_string(port_) + path,
+                                   body.is_null() ? nullptr : &text, 900);
+    pm::Json parsed = pm::Json::parse(response, nullptr, false);
+    if (status != 200 || parsed.is_discarded() || !parsed.contains("value")) {
+        throw std::runtime_error("WebDriver " + method + " " + path + " answered " +
+                                 std::to_string(status) + ": " + response);
+    }
+    return parsed["value"];
+}
+
+pm::Json AppSession::eval(const std::string& script, const pm::Json& args) {
+    return request("POST", "/session/" + session_ + "/execute/sync",
+                   {{"script", script}, {"args", args}});
+}
+
+pm::Json AppSession::eval_async(const std::string& script, const pm::Json& args) {
+    return request("POST", "/session/" + session_ + "/execute/async",
+                   {{"script", script}, {"args", args}});
+}
+
+CallResult AppSession::call(const std::string& command, const pm::Json& args) {
+    auto answer = eval_async(R"JS(
+        const [name, args, done] = arguments;
+        window.__PELLIMOOR_IPC__.invoke(name, args).then(
+          (value) => done({ ok: true, value: value === undefined ? null : value }),
+          (error) => done({ ok: false, error: typeof error === "string" ? error : String(error && error.message || error) }));
+    )JS",
+                             pm::Json::array({command, args}));
+    CallResult result;
+    result.ok = answer.value("ok", false);
+    if (result.ok) {
+        result.value = answer.contains("value") ? answer["value"] : pm::Json();
+    } else {
+        result.error = answer.value("error", "");
+    }
+    return result;
+}
+
+void AppSession::send(const std::string& command, const pm::Json& args) {
+    // Sent a moment after the script has returned, so the answer to the
+    // driver does not race the program's end.
+    eval(R"JS(
+        const [name, args] = arguments;
+        setTimeout(() => window.__PELLIMOOR_IPC__.invoke(name, args).catch(() => {}), 50);
+        return null;
+    )JS",
+         pm::Json::array({command, args}));
+}
+
+void AppSession::listen(const std::string& event) {
+    auto answer = eval_async(R"JS(
+        const [event, done] = arguments;
+        window.__e2eEvents = window.__e2eEvents || {};
+        const seen = (window.__e2eEvents[event] = window.__e2eEvents[event] || []);
+        const ipc = window.__PELLIMOOR_IPC__;
+        const handler = ipc.transformCallback((message) => seen.push(message.payload));
+        ipc.invoke("event|listen", { event, handler }).then(
+          (id) => done({ id }), (error) => done({ error: String(error) }));
+    )JS",
+                             pm::Json::array({event}));
+    if (answer.contains("error")) throw std::runtime_error(answer["error"].get<std::string>());
+}
+
+std::vector<pm::Json> AppSession::events(const std::string& event) {
+    auto list =
+        eval("return (window.__e2eEvents || {})[arguments[0]] || [];", pm::Json::array({event}));
+    return list.get<std::vector<pm::Json>>();
+}
+
+fs::path AppSession::screenshot(const std::string& name) {
+    auto data = request("GET", "/session/" + session_ + "/screenshot");
+    const char* source = std::getenv("PM_SOURCE_DIR");
+    fs::path folder = fs::path(source ? source : ".") / "tests" / "output" / "e2e";
+    fs::create_directories(folder);
+    fs::path file = folder / (name + ".png");
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << base64_decode(data.get<std::string>());
+    return file;
+}
+
+bool AppSession::running() const {
+    return process_alive(program_);
+}
+
+bool AppSession::wait_for_exit(std::chrono::milliseconds timeout) {
+    return wait_until([&] { return !running(); }, timeout);
+}
+
+unsigned long AppSession::main_window() const {
+    Display x;
+    if (x.display == nullptr) return 0;
+    Window root = DefaultRootWindow(x.display), parent, *children = nullptr;
+    unsigned int count = 0;
+    unsigned long found = 0;
+    if (!XQueryTree(x.display, root, &root, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        if (window_property(x.display, children[i], "_NET_WM_PID") !=
+            static_cast<unsigned long>(program_)) {
+            continue;
+        }
+        char* title = nullptr;
+        if (XFetchName(x.display, children[i], &title) && title != nullptr) {
+            if (std::strcmp(title, "PelliMoor") == 0) found = children[i];
+            XFree(title);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+bool AppSession::window_visible() const {
+    unsigned long window = main_window();
+    if (window == 0) return false;
+    Display x;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.display, window, &attributes)) return false;
+    return attributes.map_state == IsViewable;
+}
+
+void AppSession::request_close() const {
+    unsigned long window = main_window();
+    if (window == 0) throw std::runtime_error("the main window was not found");
+    Display x;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(x.display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x.display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.display, window, False, NoEventMask, &event);
+    XFlush(x.display);
+}
+
+int AppSession::launch_again(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {program_path().string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = spawn(argv, program_env(), home_ / "second-launch.log");
+    int status = -1;
+    if (!wait_child(pid, 60s, &status)) {
+        kill(pid, SIGKILL);
+        wait_child(pid, 10s, nullptr);
+        throw std::runtime_error("the second launch did not end");
+    }
+    return status;
+}
+
+}  // namespace e2e

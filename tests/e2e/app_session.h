@@ -1,0 +1,114 @@
+// End-to-end harness: the real program, started by WebKitWebDriver under the
+// test services (Xvfb, D-Bus session, keyring, sound server), with a fresh
+// data folder, and driven through its page in the real window.
+//
+//   e2e::AppSession app;                      // starts the program
+//   auto url = app.call("web_url");          // a command, as the page calls it
+//   EXPECT_EQ(url.value, "http://localhost:3000");
+//   app.screenshot("main-window");           // tests/output/e2e/main-window.png
+//
+// Only one program may run per D-Bus session (it is a single-instance
+// application), so every e2e test holds the same CTest resource lock.
+#pragma once
+
+#include "core/json.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+
+// The answer of one command call from the page.
+struct CallResult {
+    bool ok = false;
+    pm::Json value;     // ok: the command's JSON result
+    std::string error;  // failed: the message text the page received
+};
+
+struct AppOptions {
+    // Extra environment for the program (added to the test's own).
+    std::map<std::string, std::string> env;
+    // Extra command-line arguments.
+    std::vector<std::string> args;
+    // A data folder to reuse (for a restart); empty: a fresh temporary one.
+    std::filesystem::path home;
+};
+
+class AppSession {
+  public:
+    explicit AppSession(AppOptions options = {});
+    ~AppSession();
+    AppSession(const AppSession&) = delete;
+    AppSession& operator=(const AppSession&) = delete;
+
+    // Calls `command` with the JSON object `args` from the page and waits for
+    // the answer.
+    CallResult call(const std::string& command, const pm::Json& args = pm::Json::object());
+
+    // Calls `command` from the page without waiting for the answer (for
+    // calls that end the program, such as `quit`).
+    void send(const std::string& command, const pm::Json& args = pm::Json::object());
+
+    // Runs `script` in the page (a function body; `return` gives the result).
+    pm::Json eval(const std::string& script, const pm::Json& args = pm::Json::array());
+    // Runs `script` in the page; it settles by calling `done(value)`.
+    pm::Json eval_async(const std::string& script, const pm::Json& args = pm::Json::array());
+
+    // Starts recording every payload of `event` in the page.
+    void listen(const std::string& event);
+    // The payloads of `event` received so far.
+    std::vector<pm::Json> events(const std::string& event);
+
+    // Saves a PNG of the page into tests/output/e2e/NAME.png; returns the path.
+    std::filesystem::path screenshot(const std::string& name);
+
+    // The program's process id (0 once it has ended).
+    pid_t pid() const { return program_; }
+    bool running() const;
+    // Waits until the program has ended; false on time-out.
+    bool wait_for_exit(std::chrono::milliseconds timeout = 30s);
+
+    // The X window of the main window, and whether it is mapped (shown).
+    unsigned long main_window() const;
+    bool window_visible() const;
+    // What the window manager does when the user clicks the close button:
+    // sends WM_DELETE_WINDOW to the main window.
+    void request_close() const;
+
+    // Starts the program binary again with the same environment and waits for
+    // that second launch to end; returns its exit status.
+    int launch_again(const std::vector<std::string>& args = {});
+
+    // The program's environment folders.
+    const std::filesystem::path& home() const { return home_; }
+    std::filesystem::path data_dir() const;
+
+  private:
+    pm::Json request(const std::string& method, const std::string& path,
+                     const pm::Json& body = nullptr);
+    std::map<std::string, std::string> program_env() const;
+
+    AppOptions options_;
+    std::filesystem::path home_;
+    bool own_home_ = false;
+    int port_ = 0;
+    pid_t driver_ = 0;
+    pid_t program_ = 0;
+    std::string session_;
+};
+
+// Polls `condition` until it holds or `timeout` passes.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s);
+
+// The program under test.
+std::filesystem::path program_path();
+
+}  // namespace e2e

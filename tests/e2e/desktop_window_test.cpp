@@ -1,0 +1,179 @@
+// The real program in the real window: page bridge, permissions, events,
+// hide on close, second launch and exit requests.
+#include "core/config.h"
+#include "e2e/app_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using e2e::AppSession;
+using e2e::wait_until;
+using namespace std::chrono_literals;
+
+// Calls and events need no fresh program each: one serves the whole suite.
+class PageBridge : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { app_ = std::make_unique<AppSession>(); }
+    static void TearDownTestSuite() { app_.reset(); }
+    static std::unique_ptr<AppSession> app_;
+};
+std::unique_ptr<AppSession> PageBridge::app_;
+
+TEST_F(PageBridge, PageKnowsItRunsInTheProgramAndShowsInTheWindow) {
+    EXPECT_EQ(app_->eval("return document.querySelector('main').dataset.desktop;"), "true");
+    EXPECT_EQ(app_->eval("return location.href;"), "pellimoor://localhost/index.html");
+    EXPECT_EQ(app_->eval("return [innerWidth, innerHeight];"), pm::Json::array({420, 580}));
+    EXPECT_EQ(app_->eval("return getComputedStyle(document.documentElement).backgroundColor;"),
+              "rgb(27, 30, 36)");
+    EXPECT_TRUE(app_->window_visible());
+    auto shot = app_->screenshot("main-window");
+    EXPECT_GT(std::filesystem::file_size(shot), 1000u);
+}
+
+TEST_F(PageBridge, ApplicationCommandsAnswerWithJsonOrTheFailureText) {
+    auto url = app_->call("web_url");
+    ASSERT_TRUE(url.ok) << url.error;
+    EXPECT_EQ(url.value, std::string(pm::config::WEB_BASE_URL));
+
+    auto unknown = app_->call("no_such_command", {{"x", 1}});
+    EXPECT_FALSE(unknown.ok);
+    EXPECT_NE(unknown.error.find("no_such_command"), std::string::npos) << unknown.error;
+
+    auto bad_args = app_->call("notify", {{"title", 5}});
+    EXPECT_FALSE(bad_args.ok);
+    EXPECT_NE(bad_args.error.find("title"), std::string::npos) << bad_args.error;
+}
+
+TEST_F(PageBridge, DesktopCommandsOutsideTheGrantAreRefusedByName) {
+    for (const char* command : {"notification|notify", "updater|check", "global-shortcut|register",
+                                "window|set_size", "window|close"}) {
+        auto refused = app_->call(command, {{"title", "x"}});
+        EXPECT_FALSE(refused.ok) << command;
+        EXPECT_NE(refused.error.find(command), std::string::npos) << refused.error;
+    }
+    // The window is untouched by the refused close.
+    EXPECT_TRUE(app_->window_visible());
+    for (const char* url : {"file:///etc/passwd", "pellimoor://localhost/index.html"}) {
+        auto refused = app_->call("opener|open_url", {{"url", url}});
+        EXPECT_FALSE(refused.ok) << url;
+        EXPECT_NE(refused.error.find(url), std::string::npos) << refused.error;
+    }
+    auto named_app =
+        app_->call("opener|open_url", {{"url", "https://example.com/"}, {"with", "firefox"}});
+    EXPECT_FALSE(named_app.ok);
+}
+
+TEST_F(PageBridge, EventsReachListenersUntilTheyStopListening) {
+    app_->listen("quit-requested");
+    app_->listen("menu");
+    ASSERT_TRUE(app_->call("event|emit", {{"event", "quit-requested"}, {"payload", nullptr}}).ok);
+    ASSERT_TRUE(app_->call("event|emit", {{"event", "menu"}, {"payload", "review-42"}}).ok);
+    ASSERT_TRUE(wait_until([&] { return app_->events("menu").size() == 1; }, 10s));
+    EXPECT_EQ(app_->events("quit-requested"), std::vector<pm::Json>{nullptr});
+    EXPECT_EQ(app_->events("menu"), std::vector<pm::Json>{"review-42"});
+
+    // Un-listening from the page stops delivery on the desktop side too.
+    auto stopped = app_->eval_async(R"JS(
+        const done = arguments[0];
+        const ipc = window.__PELLIMOOR_IPC__;
+        const seen = [];
+        const handler = ipc.transformCallback((m) => seen.push(m.payload));
+        ipc.invoke("event|listen", { event: "menu", handler })
+          .then((eventId) => ipc.invoke("event|unlisten", { event: "menu", eventId }))
+          .then(() => ipc.invoke("event|emit", { event: "menu", payload: "after" }))
+          .then(() => new Promise((r) => setTimeout(r, 300)))
+          .then(() => done(seen), (e) => done(String(e)));
+    )JS");
+    EXPECT_EQ(stopped, pm::Json::array());
+}
+
+TEST_F(PageBridge, ThePolicyBlocksInlineScripts) {
+    auto ran = app_->eval_async(R"JS(
+        const done = arguments[0];
+        window.__inlineRan = false;
+        const s = document.createElement("script");
+        s.textContent = "window.__inlineRan = true;";
+        document.body.appendChild(s);
+        setTimeout(() => done(window.__inlineRan), 200);
+    )JS");
+    EXPECT_EQ(ran, false);
+}
+
+TEST(DesktopWindow, ClosingHidesTheWindowAndASecondLaunchShowsIt) {
+    AppSession app;
+    ASSERT_TRUE(app.window_visible());
+    app.request_close();
+    ASSERT_TRUE(wait_until([&] { return !app.window_visible(); }, 10s));
+    EXPECT_TRUE(app.running());
+    // The page lives on while hidden.
+    EXPECT_TRUE(app.call("web_url").ok);
+
+    EXPECT_EQ(app.launch_again(), 0);
+    EXPECT_TRUE(wait_until([&] { return app.window_visible(); }, 10s));
+    EXPECT_TRUE(app.running());
+    app.screenshot("shown-again");
+}
+
+TEST(DesktopWindow, ShowWindowCommandBringsTheHiddenWindowBack) {
+    AppSession app;
+    app.request_close();
+    ASSERT_TRUE(wait_until([&] { return !app.window_visible(); }, 10s));
+    EXPECT_TRUE(app.call("show_window").ok);
+    EXPECT_TRUE(wait_until([&] { return app.window_visible(); }, 10s));
+}
+
+TEST(DesktopWindow, TerminationEndsTheProgramWhenNotRecording) {
+    AppSession app;
+    ASSERT_TRUE(app.running());
+    kill(app.pid(), SIGTERM);
+    EXPECT_TRUE(app.wait_for_exit(30s));
+}
+
+TEST(DesktopWindow, QuitCommandEndsTheProgram) {
+    AppSession app;
+    app.send("quit");
+    EXPECT_TRUE(app.wait_for_exit(30s));
+}
+
+TEST(DesktopWindow, TerminationWhileRecordingAsksThePageInstead) {
+    AppSession app;
+    auto tray = app.call("set_tray",
+                         {{"state", {{"mode", "recording"}, {"title", "0:01"}, {"note", false}}}});
+    if (!tray.ok) GTEST_SKIP() << "the tray does not take states yet: " << tray.error;
+    app.listen("quit-requested");
+    app.request_close();
+    ASSERT_TRUE(wait_until([&] { return !app.window_visible(); }, 10s));
+
+    kill(app.pid(), SIGTERM);
+    ASSERT_TRUE(wait_until([&] { return app.events("quit-requested").size() == 1; }, 10s));
+    EXPECT_EQ(app.events("quit-requested"), std::vector<pm::Json>{nullptr});
+    EXPECT_TRUE(app.running());
+    EXPECT_TRUE(wait_until([&] { return app.window_visible(); }, 10s));
+
+    app.send("quit");  // the program's own exit is never held back
+    EXPECT_TRUE(app.wait_for_exit(30s));
+}
+
+TEST(DesktopWindow, LocalStorageIsKeptBetweenRuns) {
+    std::filesystem::path home;
+    {
+        AppSession first;
+        home = first.home();
+        first.eval("localStorage.setItem('pm.pin', 'true'); return null;");
+        first.send("quit");
+        ASSERT_TRUE(first.wait_for_exit(30s));
+        e2e::AppOptions again;
+        again.home = home;
+        AppSession second(again);
+        EXPECT_EQ(second.eval("return localStorage.getItem('pm.pin');"), "true");
+        EXPECT_TRUE(std::filesystem::exists(second.data_dir() / "webview"));
+    }
+    std::filesystem::remove_all(home);
+}
+
+}  // namespace

@@ -1,0 +1,8 @@
+# The end-to-end harness drives the real program through WebKitWebDriver.
+pkg_check_modules(PM_E2E_CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(PM_E2E_X11 REQUIRED IMPORTED_TARGET x11)
+target_link_libraries(test_e2e PRIVATE pm_core PkgConfig::PM_E2E_CURL PkgConfig::PM_E2E_X11)
+target_compile_definitions(test_e2e PRIVATE PM_PROGRAM="$<TARGET_FILE:pellimoor>")
+add_dependencies(test_e2e pellimoor)
+# One program per D-Bus session: the application is single-instance.
+set(pm_area_properties RESOURCE_LOCK pellimoor_instance TIMEOUT 600)

@@ -1,26 +1,262 @@
-// Placeholder until capture lands: every start fails.
+// A recording in progress on the sound server. A call captures the monitor
+// of the default output (the other side) and the microphone; both streams
+// deliver on the connection's one event thread, which is the recording's
+// serial queue: the timeline, its tracks and the stream error are touched
+// only there or with the loop's lock held.
 #include "recorder/recorder.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "recorder/aac_file.h"
+#include "recorder/capture_stream.h"
+#include "recorder/health.h"
 #include "recorder/operations.h"
+#include "recorder/pulse.h"
+#include "recorder/timeline.h"
 
 namespace recorder {
 
-struct Recorder::State {};
+namespace {
 
-Recorder::Recorder() : state_(std::make_unique<State>()) {}
-Recorder::~Recorder() = default;
-void Recorder::start(const std::string&, bool) {
-    throw Failure("Capture is not available in this build yet.");
-}
-std::string Recorder::stop() {
+constexpr const char* kMicrophoneUnavailable =
+    "Selected microphone unavailable. Choose another input in PelliMoor Settings.";
+constexpr const char* kMicrophoneDidNotStart =
+    "Couldn\u2019t start the microphone. Check your input device.";
+
+// Captured call audio, as the server converts it for us before the tracks
+// resample it to 16 kHz.
+const AudioFormat kCallFormat{48000, 1, SampleType::Float32};
+// Voice notes are encoded at this rate straight from the server's stream.
+constexpr int kNoteRate = 24000;
+constexpr int kNoteBitRate = 64000;
+// How long one side's audio waits for the other side's first audio before
+// the recording starts without it, seconds of captured audio.
+constexpr double kWarmUpLimit = 5;
+// Time constant of the voice note's running average power, seconds.
+constexpr double kPowerSeconds = 0.3;
+
+// The chosen microphone of a call from the folder's job.json: "" for the
+// default input. Throws Failure when the file cannot be read or parsed.
+std::string chosen_microphone(const std::string& folder) {
+    const std::string path = folder + "/job.json";
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw Failure("Cannot read " + path + ": " + std::strerror(errno));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    nlohmann::json job;
+    try {
+        job = nlohmann::json::parse(text);
+    } catch (const std::exception& e) {
+        throw Failure(e.what());
+    }
+    if (job.is_object()) {
+        auto it = job.find("microphone");
+        if (it != job.end() && it->is_string()) return it->get<std::string>();
+    }
     return {};
 }
+
+}  // namespace
+
+struct Recorder::State {
+    std::unique_ptr<pulse::Connection> connection;
+    std::string directory = "/";
+
+    // Call mode.
+    Timeline timeline;
+    std::optional<std::string> error;
+    std::unique_ptr<CaptureStream> call_stream;
+    std::unique_ptr<CaptureStream> mic_stream;
+    bool streaming = false;
+    // The two streams start delivering at different moments; the call
+    // starts when both do, so neither file begins with a gap of start-up.
+    std::optional<double> first_call, first_mic, opened_at;
+
+    // Voice-note mode.
+    std::unique_ptr<AacFile> note;
+    std::unique_ptr<CaptureStream> note_stream;
+    std::atomic<bool> recording{false};
+    std::atomic<float> power_db{-160};
+    double mean_square = 0;
+
+    void start_call(const std::string& folder);
+    void start_note(const std::string& folder);
+    void on_note_buffer(const SampleBuffer& buffer);
+    void on_call_buffer(const SampleBuffer& buffer, bool microphone);
+    // Waits (lock held) until both `streams` run; throws the first failure.
+    void wait_running(std::initializer_list<CaptureStream*> streams);
+};
+
+void Recorder::State::wait_running(std::initializer_list<CaptureStream*> streams) {
+    connection->wait_until([&] {
+        for (auto* s : streams) {
+            if (!s->settled()) return false;
+        }
+        return true;
+    });
+    for (auto* s : streams) {
+        if (auto text = s->failure(); !text.empty()) throw Failure(text);
+    }
+}
+
+void Recorder::State::start_call(const std::string& folder) {
+    connection = std::make_unique<pulse::Connection>();
+    const std::string microphone = chosen_microphone(folder);
+    pulse::Connection::Lock lock(*connection);
+    if (!microphone.empty()) {
+        pulse::SourceInfo source;
+        if (!pulse::find_source(*connection, microphone, source) || !source.available) {
+            throw Failure(kMicrophoneUnavailable);
+        }
+    }
+    timeline.set_started(timeline.clocks().uptime());
+    auto on_error = [this](const std::string& text) {
+        if (!error) error = text;
+    };
+    auto on_call = [this](const SampleBuffer& b) { on_call_buffer(b, false); };
+    auto on_mic = [this](const SampleBuffer& b) { on_call_buffer(b, true); };
+    call_stream = std::make_unique<CaptureStream>(
+        *connection, CaptureStream::Options{"Call audio", "@DEFAULT_MONITOR@", kCallFormat},
+        on_call, on_error);
+    CaptureStream::Options mic_options{"Microphone", microphone, kCallFormat};
+    mic_options.follow_default = microphone.empty();
+    mic_stream = std::make_unique<CaptureStream>(*connection, mic_options, on_mic, on_error);
+    call_stream->connect();
+    mic_stream->connect();
+    wait_running({call_stream.get(), mic_stream.get()});
+    streaming = true;
+}
+
+void Recorder::State::on_call_buffer(const SampleBuffer& buffer, bool microphone) {
+    if (!opened_at) {
+        auto& first = microphone ? first_mic : first_call;
+        if (!first) first = buffer.presentation;
+        if (first_call && first_mic) {
+            opened_at = std::max(*first_call, *first_mic);
+        } else if (buffer.presentation - *first >= kWarmUpLimit) {
+            opened_at = buffer.presentation;  // the other side stays silent
+        } else {
+            return;
+        }
+    }
+    if (buffer.presentation < *opened_at) return;
+    timeline.append(buffer, microphone, directory);
+}
+
+void Recorder::State::start_note(const std::string& folder) {
+    note = std::make_unique<AacFile>(folder + "/mic.m4a", kNoteRate, kNoteBitRate);
+    try {
+        connection = std::make_unique<pulse::Connection>();
+        pulse::Connection::Lock lock(*connection);
+        note_stream = std::make_unique<CaptureStream>(
+            *connection,
+            CaptureStream::Options{"Voice note", "", {kNoteRate, 1, SampleType::Float32}},
+            [this](const SampleBuffer& b) { on_note_buffer(b); },
+            [this](const std::string&) { recording = false; });
+        note_stream->connect();
+        wait_running({note_stream.get()});
+    } catch (const Failure&) {
+        throw Failure(kMicrophoneDidNotStart);
+    }
+    recording = true;
+}
+
+void Recorder::State::on_note_buffer(const SampleBuffer& buffer) {
+    if (!recording) return;
+    const auto* samples = static_cast<const float*>(buffer.data);
+    const auto count = static_cast<std::size_t>(buffer.frames);
+    try {
+        note->write(samples, count);
+    } catch (const Failure&) {
+        recording = false;  // the file cannot take more; health shows it
+        return;
+    }
+    double sum = 0;
+    for (std::size_t i = 0; i < count; ++i) sum += double(samples[i]) * samples[i];
+    const double block = sum / static_cast<double>(count);
+    const double weight = 1 - std::exp(-buffer.duration / kPowerSeconds);
+    mean_square += (block - mean_square) * weight;
+    const double db = mean_square > 1e-16 ? 10 * std::log10(mean_square) : -160;
+    power_db = static_cast<float>(std::max(db, -160.0));
+}
+
+Recorder::Recorder() : state_(std::make_unique<State>()) {}
+
+Recorder::~Recorder() {
+    // Streams before their connection.
+    state_->call_stream.reset();
+    state_->mic_stream.reset();
+    state_->note_stream.reset();
+}
+
+void Recorder::start(const std::string& folder, bool call) {
+    // No permission gate exists for capture here: the microphone and the
+    // system audio are both available to the user's programs.
+    state_->directory = folder;
+    if (call) {
+        state_->start_call(folder);
+    } else {
+        state_->start_note(folder);
+    }
+}
+
+std::string Recorder::stop() {
+    State& s = *state_;
+    if (s.note) {
+        if (s.note_stream) {
+            pulse::Connection::Lock lock(*s.connection);
+            s.note_stream->disconnect();
+        }
+        s.recording = false;
+        try {
+            s.note->finish();
+        } catch (const Failure&) {
+            // A voice note carries no warnings.
+        }
+        return {};
+    }
+    if (!s.connection) return {};
+    pulse::Connection::Lock lock(*s.connection);
+    if (s.call_stream) s.call_stream->disconnect();
+    if (s.mic_stream) s.mic_stream->disconnect();
+    s.streaming = false;
+    s.timeline.pause(true);
+    std::string warnings;
+    auto add = [&warnings](const std::optional<std::string>& text) {
+        if (!text) return;
+        if (!warnings.empty()) warnings += ' ';
+        warnings += *text;
+    };
+    add(s.error);
+    add(s.timeline.voice().close("microphone"));
+    add(s.timeline.playback().close("call"));
+    return warnings;
+}
+
 std::string Recorder::health() {
-    return "-1,-1";
+    State& s = *state_;
+    if (s.note) return voice_health(s.recording, s.power_db);
+    if (!s.connection) return "-1,-1";
+    pulse::Connection::Lock lock(*s.connection);
+    return call_health(s.timeline, s.error, s.timeline.clocks().uptime());
 }
+
 bool Recorder::has_stream() const {
-    return false;
+    return state_->streaming;
 }
-void Recorder::pause(bool) {}
+
+void Recorder::pause(bool paused) {
+    State& s = *state_;
+    if (!s.connection) return;
+    pulse::Connection::Lock lock(*s.connection);
+    s.timeline.pause(paused);
+}
 
 }  // namespace recorder

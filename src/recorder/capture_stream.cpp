@@ -1,0 +1,160 @@
+#include "recorder/capture_stream.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "recorder/clocks.h"
+#include "recorder/operations.h"
+
+namespace recorder {
+
+namespace {
+
+pa_sample_format_t pulse_format(SampleType type) {
+    switch (type) {
+        case SampleType::Int16:
+            return PA_SAMPLE_S16NE;
+        case SampleType::Int32:
+            return PA_SAMPLE_S32NE;
+        case SampleType::Float32:
+            return PA_SAMPLE_FLOAT32NE;
+    }
+    return PA_SAMPLE_INVALID;
+}
+
+// How far the frame count may stray from the deliveries' timing before it
+// is corrected.
+constexpr double kDriftTolerance = 0.02;
+
+}  // namespace
+
+CaptureStream::CaptureStream(const pulse::Connection& connection, Options options,
+                             BufferHandler on_buffer, ErrorHandler on_error)
+    : connection_(connection),
+      options_(std::move(options)),
+      on_buffer_(std::move(on_buffer)),
+      on_error_(std::move(on_error)) {}
+
+CaptureStream::~CaptureStream() {
+    pulse::Connection::Lock lock(connection_);
+    disconnect();
+}
+
+void CaptureStream::connect() {
+    const pa_sample_spec spec{pulse_format(options_.format.type),
+                              static_cast<std::uint32_t>(options_.format.sample_rate),
+                              static_cast<std::uint8_t>(options_.format.channels)};
+    stream_ = pa_stream_new(connection_.context(), options_.name.c_str(), &spec, nullptr);
+    if (!stream_) throw Failure(connection_.error_text());
+    pa_stream_set_state_callback(stream_, on_state, this);
+    pa_stream_set_read_callback(stream_, on_read, this);
+
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize =
+        static_cast<std::uint32_t>(pa_usec_to_bytes(options_.fragment_ms * 1000, &spec));
+    auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+    if (!options_.follow_default)
+        flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
+    const char* device = options_.device.empty() ? nullptr : options_.device.c_str();
+    if (pa_stream_connect_record(stream_, device, &attr, flags) < 0) {
+        throw Failure(connection_.error_text());
+    }
+}
+
+bool CaptureStream::settled() const {
+    if (!stream_) return true;
+    const auto state = pa_stream_get_state(stream_);
+    return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+}
+
+std::string CaptureStream::failure() const {
+    if (!failure_.empty()) return failure_;
+    if (stream_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+        return connection_.error_text();
+    }
+    return {};
+}
+
+void CaptureStream::disconnect() {
+    if (!stream_) return;
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+}
+
+void CaptureStream::on_state(pa_stream* stream, void* self) {
+    auto* me = static_cast<CaptureStream*>(self);
+    const auto state = pa_stream_get_state(stream);
+    if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && !me->reported_) {
+        me->reported_ = true;
+        me->failure_ = state == PA_STREAM_FAILED ? me->connection_.error_text()
+                                                 : "The audio stream was closed by the server.";
+        if (me->on_error_) me->on_error_(me->failure_);
+    }
+    me->connection_.signal();
+}
+
+void CaptureStream::on_read(pa_stream*, std::size_t, void* self) {
+    static_cast<CaptureStream*>(self)->read();
+}
+
+void CaptureStream::read() {
+    const AudioFormat& format = options_.format;
+    const std::size_t frame_bytes = format.bytes_per_frame();
+    const double now = capture_clock_now();
+    // Everything waiting now ends with what was captured about now, so its
+    // first frame dates from this long ago. Scheduling and the server's
+    // batching only ever make that estimate later, by up to tens of
+    // milliseconds, while the tracks need timestamps steady to within 2 ms:
+    // the frame count alone times the audio, and only when even the
+    // earliest estimate of a whole window disagrees with it (device clock
+    // drift, audio the server never delivered) does the count move.
+    const std::size_t waiting = pa_stream_readable_size(stream_);
+    if (waiting == static_cast<std::size_t>(-1)) return;
+    const double earliest = now - static_cast<double>(waiting / frame_bytes) / format.sample_rate;
+    if (!anchored_) {
+        next_time_ = earliest;
+        anchored_ = true;
+    } else {
+        errors_[error_count_++ % errors_.size()] = earliest - next_time_;
+        if (error_count_ >= errors_.size()) {
+            double least = errors_[0];
+            for (double e : errors_) least = std::min(least, e);
+            if (std::fabs(least) > kDriftTolerance) {
+                next_time_ += least;
+                error_count_ = 0;
+            }
+        }
+    }
+
+    for (;;) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) break;
+        const std::int64_t frames = static_cast<std::int64_t>(bytes / frame_bytes);
+        const double duration = static_cast<double>(frames) / format.sample_rate;
+        if (data && frames > 0) {
+            SampleBuffer buffer;
+            buffer.format = format;
+            buffer.frames = frames;
+            buffer.presentation = next_time_;
+            buffer.duration = duration;
+            buffer.data = data;
+            buffer.bytes = bytes;
+            try {
+                on_buffer_(buffer);
+            } catch (...) {
+                // Handlers keep their own failures; nothing may unwind into the server's loop.
+            }
+        }
+        // A hole (no data) is time that passed without audio.
+        next_time_ += duration;
+        pa_stream_drop(stream_);
+    }
+}
+
+}  // namespace recorder

@@ -1,0 +1,66 @@
+// One capture stream from the sound server, delivering timestamped buffers
+// on the connection's event thread.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <array>
+#include <functional>
+#include <string>
+
+#include "recorder/pulse.h"
+#include "recorder/sample_buffer.h"
+
+namespace recorder {
+
+class CaptureStream {
+  public:
+    struct Options {
+        std::string name;            // shown by the server's tools
+        std::string device;          // source name; "" = the default source
+        AudioFormat format;          // what the server converts to for us
+        bool follow_default = true;  // false: never moved to another source
+        unsigned fragment_ms = 20;   // size of the blocks the server sends
+    };
+    using BufferHandler = std::function<void(const SampleBuffer&)>;
+    using ErrorHandler = std::function<void(const std::string&)>;
+
+    // Both handlers run on the event thread with the loop's lock held.
+    CaptureStream(const pulse::Connection& connection, Options options, BufferHandler on_buffer,
+                  ErrorHandler on_error);
+    // Disconnects; takes the loop's lock itself.
+    ~CaptureStream();
+    CaptureStream(const CaptureStream&) = delete;
+    CaptureStream& operator=(const CaptureStream&) = delete;
+
+    // With the lock held: asks the server for the stream. Throws Failure.
+    void connect();
+    // With the lock held: true once the stream runs, or has failed.
+    bool settled() const;
+    // With the lock held: the error text when the stream failed, else "".
+    std::string failure() const;
+    // With the lock held: stops delivery; no handler runs afterwards.
+    void disconnect();
+
+  private:
+    static void on_state(pa_stream* stream, void* self);
+    static void on_read(pa_stream* stream, std::size_t bytes, void* self);
+    void read();
+
+    const pulse::Connection& connection_;
+    Options options_;
+    BufferHandler on_buffer_;
+    ErrorHandler on_error_;
+    pa_stream* stream_ = nullptr;
+    bool reported_ = false;
+    std::string failure_;
+    // Capture-clock time of the next frame the server sends: anchored on its
+    // first delivery, then counted in frames; `errors_` holds how far the
+    // last deliveries' own estimates lay from the count (about two seconds).
+    bool anchored_ = false;
+    double next_time_ = 0;
+    std::array<double, 100> errors_{};
+    std::size_t error_count_ = 0;
+};
+
+}  // namespace recorder

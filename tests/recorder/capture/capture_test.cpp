@@ -1,0 +1,340 @@
+// Recording for real through pm_audio against the test sound server: the
+// call side is the default sink's monitor (pm_speakers), the microphone the
+// default source (fed through pm_mic_in).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
+}
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "recorder/audio_fixtures.h"
+#include "recorder/capture/sound_server.h"
+#include "recorder/pm_audio.h"
+
+using namespace recorder_testing;
+
+namespace {
+
+std::string audio(RecorderOp op, const std::string& text = "/") {
+    std::unique_ptr<char, decltype(&std::free)> result(
+        pm_audio(static_cast<int32_t>(op), text.c_str()), &std::free);
+    return result ? std::string(result.get()) : std::string("<null>");
+}
+
+std::int64_t frames_in(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? -1 : static_cast<std::int64_t>(size / 2);
+}
+
+const char* const kUnavailable =
+    "ERROR:Selected microphone unavailable. Choose another input in PelliMoor Settings.";
+
+// Speech clips, made on first use (each test runs in its own process).
+const std::vector<std::int16_t>& clip(char name) {
+    static TempFolder folder;
+    static std::map<char, std::vector<std::int16_t>> made;
+    static const std::map<char, std::pair<const char*, const char*>> texts = {
+        {'a', {"Thank you for joining the interview today.", "en"}},
+        {'b', {"I have worked on distributed systems for six years.", "en-us"}},
+        {'c', {"This sentence is spoken while the recording is paused.", "en"}},
+        {'d', {"Could you describe a difficult project?", "en-us"}},
+        {'e', {"Certainly, the hardest one was a database migration.", "en"}},
+    };
+    auto it = made.find(name);
+    if (it == made.end()) {
+        const auto& [text, voice] = texts.at(name);
+        it = made.emplace(name, speech(folder.path(), std::string(1, name), text, voice)).first;
+    }
+    return it->second;
+}
+
+class Capture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs scripts/with-services";
+        ASSERT_EQ(audio(RecorderOp::Stop), "");  // nothing held from an earlier test
+    }
+    void TearDown() override { audio(RecorderOp::Stop); }
+
+    TempFolder folder;
+
+    void write_job(const std::string& json) { std::ofstream(folder.file("job.json")) << json; }
+
+    // Starts a call and waits until both sides deliver audio.
+    void start_call() {
+        ASSERT_EQ(audio(RecorderOp::StartCall, folder.path()), "");
+        ASSERT_TRUE(eventually([&] {
+            return frames_in(folder.file("call.pcm")) > 4000 &&
+                   frames_in(folder.file("mic.pcm")) > 4000;
+        })) << "no audio from the sound server";
+    }
+};
+
+TEST_F(Capture, ACallHoldsBothSidesOnOneTimeAxis) {
+    write_job(R"({"id":"x","kind":"call"})");
+    start_call();
+    Player player;
+    player.play({{"pm_speakers", &clip('a')}, {"pm_mic_in", &clip('b')}});
+    EXPECT_EQ(audio(RecorderOp::Levels), "0,0");
+    EXPECT_EQ(audio(RecorderOp::Stop), "");
+    EXPECT_EQ(audio(RecorderOp::Levels), "-1,-1");
+
+    const auto call = read_pcm(folder.file("call.pcm"));
+    const auto mic = read_pcm(folder.file("mic.pcm"));
+    const Match in_call = find_clip(call, clip('a'));
+    const Match in_mic = find_clip(mic, clip('b'));
+    EXPECT_GT(in_call.correlation, 0.8);
+    EXPECT_GT(in_mic.correlation, 0.8);
+    // Each side holds only its own speech.
+    EXPECT_LT(find_clip(mic, clip('a')).correlation, 0.4);
+    EXPECT_LT(find_clip(call, clip('b')).correlation, 0.4);
+    for (const char* name : {"call.pcm", "mic.pcm"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(folder.file(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+}
+
+TEST_F(Capture, APauseCutsThePausedTimeOutOfBothTracks) {
+    write_job("{}");
+    const double started = recorder::capture_clock_now();
+    start_call();
+    Player player;
+    player.play({{"pm_speakers", &clip('a')}, {"pm_mic_in", &clip('b')}});
+    ASSERT_EQ(audio(RecorderOp::Pause), "");
+    const double paused_by = recorder::capture_clock_now();
+    EXPECT_EQ(audio(RecorderOp::Levels), "0,0");
+    player.play({{"pm_speakers", &clip('c')}, {"pm_mic_in", &clip('c')}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const double resumed_from = recorder::capture_clock_now();
+    ASSERT_EQ(audio(RecorderOp::Resume), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    player.play({{"pm_speakers", &clip('d')}, {"pm_mic_in", &clip('e')}});
+    EXPECT_EQ(audio(RecorderOp::Stop), "");
+    const double stopped = recorder::capture_clock_now();
+
+    const auto call = read_pcm(folder.file("call.pcm"));
+    const auto mic = read_pcm(folder.file("mic.pcm"));
+    const Match a_at = find_clip(call, clip('a')), b_at = find_clip(mic, clip('b'));
+    const Match d_at = find_clip(call, clip('d')), e_at = find_clip(mic, clip('e'));
+    for (const Match& m : {a_at, b_at, d_at, e_at}) EXPECT_GT(m.correlation, 0.8);
+    // What was played while paused is in neither file...
+    EXPECT_LT(find_clip(call, clip('c')).correlation, 0.4);
+    EXPECT_LT(find_clip(mic, clip('c')).correlation, 0.4);
+    // ...both files lost at least the paused time...
+    const double paused = resumed_from - paused_by;
+    const double longest = stopped - started - paused + 0.1;
+    EXPECT_LT(static_cast<double>(call.size()) / 16000, longest);
+    EXPECT_LT(static_cast<double>(mic.size()) / 16000, longest);
+    // ...and they still share one time axis after it.
+    EXPECT_NEAR(d_at.seconds - a_at.seconds, e_at.seconds - b_at.seconds, 0.05);
+    EXPECT_NEAR(a_at.seconds, b_at.seconds, 0.05);
+}
+
+TEST_F(Capture, PauseAndResumeNeedACall) {
+    ASSERT_EQ(audio(RecorderOp::StartMicrophone, folder.path()), "");
+    EXPECT_EQ(audio(RecorderOp::Pause), "ERROR:No call in progress.");
+    EXPECT_EQ(audio(RecorderOp::Resume), "ERROR:No call in progress.");
+    EXPECT_EQ(audio(RecorderOp::Stop), "");
+}
+
+struct BadStart {
+    const char* name;
+    const char* job;  // nullptr: no job.json
+    const char* error_prefix;
+};
+
+class CaptureBadStart : public Capture, public ::testing::WithParamInterface<BadStart> {};
+
+TEST_P(CaptureBadStart, FailsAndHoldsNothing) {
+    if (GetParam().job) write_job(GetParam().job);
+    const std::string result = audio(RecorderOp::StartCall, folder.path());
+    EXPECT_EQ(result.rfind(GetParam().error_prefix, 0), 0u) << result;
+    EXPECT_EQ(audio(RecorderOp::Levels), "-1,-1");
+    EXPECT_EQ(audio(RecorderOp::Stop), "");
+    EXPECT_FALSE(std::filesystem::exists(folder.file("call.pcm")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("mic.pcm")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, CaptureBadStart,
+    ::testing::Values(BadStart{"UnknownMicrophone", R"({"microphone":"no-such-source"})",
+                               kUnavailable},
+                      BadStart{"MissingJob", nullptr, "ERROR:Cannot read "},
+                      BadStart{"UnparsableJob", "{not json", "ERROR:[json.exception.parse_error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class CaptureDefaultMicrophone : public Capture,
+                                 public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CaptureDefaultMicrophone, IsUsedWhenTheJobNamesNone) {
+    write_job(GetParam());
+    start_call();
+    EXPECT_EQ(audio(RecorderOp::Levels), "0,0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Capture, CaptureDefaultMicrophone,
+                         ::testing::Values(R"({"microphone":""})", R"({"microphone":5})",
+                                           R"({"microphone":null})", "[1,2]"));
+
+// A microphone of its own: a sink whose monitor is remapped as a source.
+class TestMicrophone {
+  public:
+    TestMicrophone() {
+        const std::string id = std::to_string(getpid());
+        feed = "pm_test_feed_" + id;
+        source = "pm_test_mic_" + id;
+        sink_module =
+            std::atoi(shell("pactl load-module module-null-sink sink_name=" + feed).c_str());
+        source_module =
+            std::atoi(shell("pactl load-module module-remap-source source_name=" + source +
+                            " master=" + feed + ".monitor channels=1")
+                          .c_str());
+    }
+    ~TestMicrophone() {
+        unplug();
+        if (sink_module > 0) shell("pactl unload-module " + std::to_string(sink_module));
+    }
+    void unplug() {
+        if (source_module > 0) shell("pactl unload-module " + std::to_string(source_module));
+        source_module = 0;
+    }
+    std::string feed, source;
+
+  private:
+    int sink_module = 0, source_module = 0;
+};
+
+TEST_F(Capture, TheChosenMicrophoneIsRecordedAndItsLossReported) {
+    TestMicrophone chosen;
+    write_job(R"({"microphone":")" + chosen.source + R"("})");
+    start_call();
+    Player player;
+    player.play({{chosen.feed, &clip('b')}});
+    const auto mic_before = read_pcm(folder.file("mic.pcm"));
+    EXPECT_GT(find_clip(mic_before, clip('b')).correlation, 0.8);
+
+    chosen.unplug();
+    EXPECT_TRUE(eventually([] { return audio(RecorderOp::Levels) == "-1,-1"; }, 10));
+    const std::string warnings = audio(RecorderOp::Stop);
+    EXPECT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.find("microphone"), std::string::npos) << warnings;  // stream error only
+}
+
+// Decodes an audio file to 16 kHz mono s16.
+struct Decoded {
+    std::string codec;
+    int rate = 0;
+    int channels = 0;
+    std::int64_t bit_rate = 0;
+    double duration = 0;
+    std::vector<std::int16_t> samples;
+};
+
+Decoded decode(const std::string& path) {
+    Decoded out;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return out;
+    avformat_find_stream_info(format, nullptr);
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index < 0) {
+        avformat_close_input(&format);
+        return out;
+    }
+    AVStream* stream = format->streams[index];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(ctx, stream->codecpar);
+    avcodec_open2(ctx, codec, nullptr);
+    out.codec = codec->name;
+    out.rate = stream->codecpar->sample_rate;
+    out.channels = stream->codecpar->ch_layout.nb_channels;
+    out.bit_rate = stream->codecpar->bit_rate;
+    out.duration = format->duration / double(AV_TIME_BASE);
+
+    SwrContext* swr = nullptr;
+    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+    swr_alloc_set_opts2(&swr, &mono, AV_SAMPLE_FMT_S16, 16000, &ctx->ch_layout, ctx->sample_fmt,
+                        ctx->sample_rate, 0, nullptr);
+    swr_init(swr);
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto take = [&] {
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            std::vector<std::int16_t> chunk(frame->nb_samples + 256);
+            auto* o = reinterpret_cast<std::uint8_t*>(chunk.data());
+            const int n = swr_convert(swr, &o, static_cast<int>(chunk.size()),
+                                      const_cast<const std::uint8_t**>(frame->extended_data),
+                                      frame->nb_samples);
+            out.samples.insert(out.samples.end(), chunk.begin(), chunk.begin() + std::max(n, 0));
+        }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+        if (packet->stream_index == index) {
+            avcodec_send_packet(ctx, packet);
+            take();
+        }
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(ctx, nullptr);
+    take();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    swr_free(&swr);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&format);
+    return out;
+}
+
+TEST_F(Capture, AVoiceNoteRecordsTheMicrophoneAsAac) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(audio(RecorderOp::StartMicrophone, folder.path()), "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the feed's first audio
+    std::string loudest = audio(RecorderOp::Levels);
+    std::thread levels_probe([&] {
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const std::string level = audio(RecorderOp::Levels);
+            if (std::strtod(level.c_str(), nullptr) > std::strtod(loudest.c_str(), nullptr)) {
+                loudest = level;
+            }
+        }
+    });
+    Player().play({{"pm_mic_in", &clip('b')}});
+    levels_probe.join();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(audio(RecorderOp::Stop), "");
+    EXPECT_EQ(audio(RecorderOp::Levels), "-1,-1");
+
+    EXPECT_EQ(loudest.substr(loudest.size() - 2), ",0");
+    EXPECT_GT(std::strtod(loudest.c_str(), nullptr), 0.05) << loudest;
+
+    const Decoded note = decode(folder.file("mic.m4a"));
+    EXPECT_EQ(note.codec, "aac");
+    EXPECT_EQ(note.rate, 24000);
+    EXPECT_EQ(note.channels, 1);
+    // Speech with pauses takes fewer bits than the encoder may spend.
+    EXPECT_GT(note.bit_rate, 8000);
+    EXPECT_LE(note.bit_rate, 70000);
+    // Everything from the feed's first audio to the stop.
+    EXPECT_GT(note.duration, elapsed - 2.5);
+    EXPECT_LT(note.duration, elapsed + 0.3);
+    EXPECT_GT(find_clip(note.samples, clip('b')).correlation, 0.7);
+    struct stat st {};
+    ASSERT_EQ(stat(folder.file("mic.m4a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace

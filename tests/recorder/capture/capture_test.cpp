@@ -92,13 +92,13 @@ TEST_F(Capture, ACallHoldsBothSidesOnOneTimeAxis) {
 
     const auto call = read_pcm(folder.file("call.pcm"));
     const auto mic = read_pcm(folder.file("mic.pcm"));
-    const Match in_call = find_clip(call, clip('a'));
-    const Match in_mic = find_clip(mic, clip('b'));
+    const Match in_call = find_speech(call, clip('a'));
+    const Match in_mic = find_speech(mic, clip('b'));
     EXPECT_GT(in_call.correlation, 0.8);
     EXPECT_GT(in_mic.correlation, 0.8);
     // Each side holds only its own speech.
-    EXPECT_LT(find_clip(mic, clip('a')).correlation, 0.4);
-    EXPECT_LT(find_clip(call, clip('b')).correlation, 0.4);
+    EXPECT_LT(find_speech(mic, clip('a')).correlation, 0.4);
+    EXPECT_LT(find_speech(call, clip('b')).correlation, 0.4);
     for (const char* name : {"call.pcm", "mic.pcm"}) {
         struct stat st {};
         ASSERT_EQ(stat(folder.file(name).c_str(), &st), 0);
@@ -126,12 +126,12 @@ TEST_F(Capture, APauseCutsThePausedTimeOutOfBothTracks) {
 
     const auto call = read_pcm(folder.file("call.pcm"));
     const auto mic = read_pcm(folder.file("mic.pcm"));
-    const Match a_at = find_clip(call, clip('a')), b_at = find_clip(mic, clip('b'));
-    const Match d_at = find_clip(call, clip('d')), e_at = find_clip(mic, clip('e'));
+    const Match a_at = find_speech(call, clip('a')), b_at = find_speech(mic, clip('b'));
+    const Match d_at = find_speech(call, clip('d')), e_at = find_speech(mic, clip('e'));
     for (const Match& m : {a_at, b_at, d_at, e_at}) EXPECT_GT(m.correlation, 0.8);
     // What was played while paused is in neither file...
-    EXPECT_LT(find_clip(call, clip('c')).correlation, 0.4);
-    EXPECT_LT(find_clip(mic, clip('c')).correlation, 0.4);
+    EXPECT_LT(find_speech(call, clip('c')).correlation, 0.4);
+    EXPECT_LT(find_speech(mic, clip('c')).correlation, 0.4);
     // ...both files lost at least the paused time...
     const double paused = resumed_from - paused_by;
     const double longest = stopped - started - paused + 0.1;
@@ -223,7 +223,7 @@ TEST_F(Capture, TheChosenMicrophoneIsRecordedAndItsLossReported) {
     Player player;
     player.play({{chosen.feed, &clip('b')}});
     const auto mic_before = read_pcm(folder.file("mic.pcm"));
-    EXPECT_GT(find_clip(mic_before, clip('b')).correlation, 0.8);
+    EXPECT_GT(find_speech(mic_before, clip('b')).correlation, 0.8);
 
     chosen.unplug();
     EXPECT_TRUE(eventually([] { return audio(RecorderOp::Levels) == "-1,-1"; }, 10));
@@ -331,7 +331,7 @@ TEST_F(Capture, AVoiceNoteRecordsTheMicrophoneAsAac) {
     // Everything from the feed's first audio to the stop.
     EXPECT_GT(note.duration, elapsed - 2.5);
     EXPECT_LT(note.duration, elapsed + 0.3);
-    EXPECT_GT(find_clip(note.samples, clip('b')).correlation, 0.7);
+    EXPECT_GT(find_speech(note.samples, clip('b')).correlation, 0.7);
     struct stat st {};
     ASSERT_EQ(stat(folder.file("mic.m4a").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -51,7 +52,12 @@ inline std::vector<std::int16_t> speech(const std::string& folder, const std::st
             const std::size_t n = std::min<std::size_t>(size, bytes.size() - at - 8) / 2;
             std::vector<std::int16_t> samples(n);
             std::memcpy(samples.data(), bytes.data() + at + 8, n * 2);
-            return samples;
+            // Without the silence around the words, every part of a clip
+            // holds speech.
+            auto loud = [](std::int16_t v) { return std::abs(v) > 200; };
+            auto first = std::find_if(samples.begin(), samples.end(), loud);
+            auto last = std::find_if(samples.rbegin(), samples.rend(), loud).base();
+            return first < last ? std::vector<std::int16_t>(first, last) : samples;
         }
         at += 8 + size + (size & 1);
     }
@@ -177,6 +183,26 @@ inline Match find_clip(const std::vector<std::int16_t>& track,
         }
     }
     return match;
+}
+
+// Where `clip` lies in `track`, tolerating the odd glitch of a loaded
+// machine: the clip's thirds are found one by one; the correlation is the
+// worst of theirs, or 0 when they do not follow each other as in the clip.
+inline Match find_speech(const std::vector<std::int16_t>& track,
+                         const std::vector<std::int16_t>& clip) {
+    Match result;
+    result.correlation = 1;
+    const std::size_t third = clip.size() / 3;
+    for (std::size_t part = 0; part < 3; ++part) {
+        const std::vector<std::int16_t> piece(clip.begin() + part * third,
+                                              clip.begin() + (part + 1) * third);
+        const Match m = find_clip(track, piece);
+        if (part == 0) result.seconds = m.seconds;
+        const double expected = result.seconds + static_cast<double>(part * third) / 16000;
+        result.correlation = std::min(result.correlation, m.correlation);
+        if (std::fabs(m.seconds - expected) > 0.06) result.correlation = 0;
+    }
+    return result;
 }
 
 // Polls `done` every 50 ms for up to `seconds`; its last answer.

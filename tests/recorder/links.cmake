@@ -1,1 +1,2 @@
 target_link_libraries(test_recorder PRIVATE pm_recorder)
+target_link_libraries(test_recorder PRIVATE PkgConfig::PM_RECORDER_GTK)

@@ -1,0 +1,170 @@
+// Drives the real file panels: the operation runs on a worker thread (as the
+// workspace calls the recorder) while the test's main thread runs the GTK
+// main loop; a third thread finds the panel by its title under the X server
+// and types into it with xdotool, as a user would.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace panel_driver {
+
+// An X server of the test process's own: keyboard focus and window titles
+// are then not shared with tests that run at the same time. Xvfb picks a
+// free display itself and reports it on a pipe.
+class PrivateDisplay {
+  public:
+    PrivateDisplay() {
+        int report[2];
+        if (pipe(report) != 0) return;
+        std::string fd = std::to_string(report[1]);
+        std::vector<char*> argv = {const_cast<char*>("Xvfb"),
+                                   const_cast<char*>("-displayfd"),
+                                   fd.data(),
+                                   const_cast<char*>("-screen"),
+                                   const_cast<char*>("0"),
+                                   const_cast<char*>("1280x800x24"),
+                                   const_cast<char*>("-nolisten"),
+                                   const_cast<char*>("tcp"),
+                                   nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, report[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const bool started =
+            posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        close(report[1]);
+        std::string number;
+        char c;
+        while (started && read(report[0], &c, 1) == 1 && c != '\n') number += c;
+        close(report[0]);
+        if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    ~PrivateDisplay() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  private:
+    pid_t pid_ = -1;
+};
+
+inline void init_gtk() {
+    // Without a portal in this session GtkFileChooserNative shows GTK's own
+    // dialog, which xdotool can reach.
+    unsetenv("GTK_USE_PORTAL");
+    static PrivateDisplay display;
+    static const bool ready = gtk_init_check(nullptr, nullptr);
+    ASSERT_TRUE(ready) << "GTK could not open a display (is Xvfb installed?)";
+}
+
+inline std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs a shell command and returns its standard output, trimmed.
+inline std::string shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// Typing steps for xdotool, each run against the panel's window.
+inline std::string key(const std::string& keys) {
+    return "key --clearmodifiers " + keys;
+}
+inline std::string type(const std::string& text) {
+    return "type --delay 15 " + quoted(text);
+}
+// Gives the panel time to show what the last key opened.
+inline std::string pause() {
+    return "sleep 1";
+}
+
+// Runs `operation` while typing `steps` into the panel titled `title`;
+// returns what the operation returned.
+inline std::string run_with_panel(const std::string& title, const std::vector<std::string>& steps,
+                                  const std::function<std::string()>& operation) {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    std::string result;
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        try {
+            result = operation();
+        } catch (const std::exception& e) {
+            result = std::string("THROWN:") + e.what();
+        }
+        finished = true;
+        g_idle_add(
+            [](gpointer data) {
+                g_main_loop_quit(static_cast<GMainLoop*>(data));
+                return G_SOURCE_REMOVE;
+            },
+            loop);
+    });
+    std::string window;
+    std::thread driver([&] {
+        // Generous bounds: a slow machine may take seconds to map the panel.
+        window = shell("timeout 60 xdotool search --sync --onlyvisible --name " +
+                       quoted("^" + title + "$") + " 2>/dev/null | head -n1");
+        if (window.empty()) return;
+        shell("xdotool windowfocus --sync " + window);
+        // Let the panel finish loading its folder before typing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (const auto& step : steps) {
+            shell("xdotool " + step);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    const guint watchdog = g_timeout_add_seconds(
+        180,
+        [](gpointer data) {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    g_main_loop_run(loop);
+    driver.join();
+    if (finished) {
+        g_source_remove(watchdog);
+        worker.join();
+    } else {
+        ADD_FAILURE() << "the operation did not end; panel window: " << window;
+        worker.detach();
+        std::quick_exit(1);
+    }
+    // Let GTK finish tearing the panel down.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    g_main_loop_unref(loop);
+    EXPECT_FALSE(window.empty()) << "no panel titled " << title << " appeared";
+    return result;
+}
+
+}  // namespace panel_driver

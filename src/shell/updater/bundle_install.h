@@ -1,0 +1,27 @@
+// Putting a downloaded bundle in place of the program's install folder: the
+// gzip-compressed tar archive is unpacked into a temporary folder beside the
+// install folder and then swapped in by renaming, so a refused or broken
+// archive leaves the installed program untouched and the running process goes
+// on with the files it has open.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace updater {
+
+struct BundleLimits {
+    std::uint64_t max_unpacked_bytes = std::uint64_t{2} << 30;  // 2 GiB
+    std::uint64_t max_entries = 100000;
+};
+
+// `bundle`: a .tar.gz whose entries all lie in one top-level folder (the
+// install folder's content), regular files and folders only. The folder must
+// hold an executable file named `executable_name`. Throws updater::Error; on
+// failure `install_folder` is as it was.
+void install_bundle(std::string_view bundle, const std::filesystem::path& install_folder,
+                    const std::string& executable_name, const BundleLimits& limits = {});
+
+}  // namespace updater

@@ -38,7 +38,14 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
         }
     }
     g_signal_handlers_disconnect_by_data(dialog, data);
-    g_object_unref(dialog);
+    // Released once the event that answered it (a key press still being
+    // passed down the dialog's widgets) has been handled.
+    g_idle_add(
+        [](gpointer panel) {
+            g_object_unref(panel);
+            return G_SOURCE_REMOVE;
+        },
+        dialog);
     request->answer.set_value(std::move(chosen));
 }
 
@@ -59,8 +66,15 @@ gboolean show_panel(gpointer data) {
 }
 
 Chosen run_panel(MakePanel make) {
-    if (g_main_context_is_owner(g_main_context_default())) {
+    GMainContext* main = g_main_context_default();
+    if (g_main_context_is_owner(main)) {
         throw Failure("The file panel cannot be opened from the main thread.");
+    }
+    // A running main loop owns the context; free to take, nothing would
+    // ever show the panel and the wait would never end.
+    if (g_main_context_acquire(main)) {
+        g_main_context_release(main);
+        throw Failure("The file panel needs the application's main loop, which is not running.");
     }
     auto* request = new Request{make, {}};
     auto answer = request->answer.get_future();

@@ -32,13 +32,16 @@ class ExportReview : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(folder_); }
 
+    // The export as the workspace calls it: pm_audio off the main thread.
+    static std::string export_review() {
+        std::unique_ptr<char, decltype(&std::free)> result(
+            pm_audio(static_cast<std::int32_t>(RecorderOp::ExportReview), REVIEW.c_str()),
+            &std::free);
+        return result ? std::string(result.get()) : std::string("NULL");
+    }
+
     std::string export_through_panel(const std::vector<std::string>& steps) {
-        return panel_driver::run_with_panel("Export review", steps, [&] {
-            std::unique_ptr<char, decltype(&std::free)> result(
-                pm_audio(static_cast<std::int32_t>(RecorderOp::ExportReview), REVIEW.c_str()),
-                &std::free);
-            return result ? std::string(result.get()) : std::string("NULL");
-        });
+        return panel_driver::run_with_panel("Export review", steps, export_review);
     }
 
     fs::path folder_;
@@ -71,6 +74,11 @@ TEST_F(ExportReview, CancellingWritesNothing) {
     fs::current_path(before);
     EXPECT_EQ(answer, "");
     EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+TEST_F(ExportReview, WithoutARunningMainLoopItFailsInsteadOfWaiting) {
+    EXPECT_EQ(export_review(),
+              "ERROR:The file panel needs the application's main loop, which is not running.");
 }
 
 class AtomicWrite : public ::testing::Test {

@@ -116,6 +116,9 @@ inline std::string run_with_panel(const std::string& title, const std::vector<st
     std::string result;
     std::atomic<bool> finished{false};
     std::thread worker([&] {
+        // Called as the workspace does: while the main loop runs.
+        while (!g_main_loop_is_running(loop))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         try {
             result = operation();
         } catch (const std::exception& e) {

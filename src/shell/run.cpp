@@ -9,6 +9,7 @@
 #include "shell/startup_hooks.h"
 #include "shell/web_context.h"
 #include "shell/window.h"
+#include "shell/window_icon.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -94,6 +95,10 @@ void on_startup(GtkApplication* app, gpointer data) {
         return;
     }
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    if (GdkPixbuf* icon = default_window_icon()) {
+        gtk_window_set_default_icon(icon);
+        g_object_unref(icon);
+    }
     try {
         WebKitWebContext* web = create_web_context(*startup->context, startup->automation);
         for (const auto& config : startup->context->windows) {

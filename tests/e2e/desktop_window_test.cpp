@@ -40,6 +40,10 @@ TEST_F(PageBridge, ApplicationCommandsAnswerWithJsonOrTheFailureText) {
     ASSERT_TRUE(url.ok) << url.error;
     EXPECT_EQ(url.value, std::string(pm::config::WEB_BASE_URL));
 
+    // A command answered from the blocking pool comes back to the page too.
+    auto levels = app_->call("levels");
+    EXPECT_TRUE(levels.ok ? levels.value.is_array() : !levels.error.empty()) << levels.error;
+
     auto unknown = app_->call("no_such_command", {{"x", 1}});
     EXPECT_FALSE(unknown.ok);
     EXPECT_NE(unknown.error.find("no_such_command"), std::string::npos) << unknown.error;

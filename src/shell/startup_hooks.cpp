@@ -2,10 +2,12 @@
 // in here.
 #include "shell/startup_hooks.h"
 
+#include "shell/updater/start.h"
+
 namespace shell {
 
 void install_app_menu(GtkApplication*) {}
 
-void on_start(GtkApplication*) {}
+void on_start(GtkApplication* app) { updater::start(app); }
 
 }  // namespace shell

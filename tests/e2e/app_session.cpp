@@ -246,16 +246,17 @@ AppSession::AppSession(AppOptions options) : options_(std::move(options)) {
         30s);
     if (!ready) throw std::runtime_error("WebKitWebDriver did not start");
 
+    const fs::path program = options_.program.empty() ? program_path() : options_.program;
     pm::Json args = pm::Json::array({"--automation"});
     for (const auto& a : options_.args) args.push_back(a);
     pm::Json capabilities = {
         {"capabilities",
          {{"alwaysMatch",
-           {{"webkitgtk:browserOptions", {{"binary", program_path().string()}, {"args", args}}},
+           {{"webkitgtk:browserOptions", {{"binary", program.string()}, {"args", args}}},
             {"timeouts", {{"script", 600000}}}}}}}};
     auto answer = request("POST", "/session", capabilities);
     session_ = answer.at("sessionId").get<std::string>();
-    wait_until([&] { return (program_ = child_running(driver_, program_path())) != 0; }, 30s);
+    wait_until([&] { return (program_ = child_running(driver_, program)) != 0; }, 30s);
     // The page document and its script have run once the marker is there.
     wait_until(
         [&] {

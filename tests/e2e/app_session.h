@@ -40,6 +40,8 @@ struct AppOptions {
     std::vector<std::string> args;
     // A data folder to reuse (for a restart); empty: a fresh temporary one.
     std::filesystem::path home;
+    // The program file to start; empty: program_path().
+    std::filesystem::path program;
 };
 
 class AppSession {

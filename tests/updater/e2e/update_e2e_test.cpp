@@ -1,0 +1,164 @@
+// End to end: the real program under Xvfb updated from the update host double
+// with a release made by scripts/make-release. The program runs from a copy
+// in a temporary install folder; the release holds a build that runs as
+// version 0.2.0. Intervals are shortened through the test's environment.
+#include "e2e/app_session.h"
+#include "update_host.h"
+#include "updater/support.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace updater_test;
+using e2e::AppSession;
+using e2e::wait_until;
+using namespace std::chrono_literals;
+
+const std::string FEED = "/mac/latest.json";
+const std::string BUNDLE = "/releases/pellimoor-0.2.0-linux-x86_64.tar.gz";
+
+struct Start {
+    int pid;
+    std::string version;
+    bool operator==(const Start&) const = default;
+};
+
+class UpdateEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        key = std::make_unique<KeyPair>(dir.path, "release");
+        root = dir.path / "host";
+        fs::create_directories(root / "mac");
+        host = std::make_unique<update_host::UpdateHost>(root, tls_file("server.pem"),
+                                                         tls_file("server.key"));
+        install = dir.path / "apps" / "PelliMoor";
+        copy_program(PM_TEST_OLD_PROGRAM, install);
+        old_bytes = read_file(install / "pellimoor");
+        new_bytes = read_file(PM_TEST_NEW_PROGRAM);
+    }
+
+    static void copy_program(const fs::path& from, const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::copy_file(from, folder / "pellimoor");
+        fs::permissions(folder / "pellimoor", fs::perms(0755));
+    }
+
+    // Makes the 0.2.0 release with the release script, signed by `signer`.
+    void publish(const KeyPair& signer) {
+        fs::path stage = dir.path / "stage" / "PelliMoor";
+        copy_program(PM_TEST_NEW_PROGRAM, stage);
+        run(std::string(PM_TEST_MAKE_RELEASE) + " --version 0.2.0 --folder " + quote(stage) +
+            " --key " + quote(signer.secret_file) + " --base-url " + quote(host->url("/releases")) +
+            " --out " + quote(root / "releases") + " >/dev/null");
+        fs::rename(root / "releases" / "latest.json", root / "mac" / "latest.json");
+    }
+
+    e2e::AppOptions options(int check_seconds = 1) {
+        e2e::AppOptions o;
+        o.program = install / "pellimoor";
+        o.env = {{"PM_TEST_UPDATE_ENDPOINT", host->url(FEED)},
+                 {"PM_TEST_UPDATE_PUBKEY", key->configured()},
+                 {"PM_TEST_UPDATE_CA_FILE", tls_file("ca.pem")},
+                 {"PM_TEST_UPDATE_CHECK", std::to_string(check_seconds)},
+                 {"PM_TEST_UPDATE_POLL", "1"},
+                 {"PM_TEST_UPDATE_STARTS", (dir.path / "starts.log").string()}};
+        return o;
+    }
+
+    std::vector<Start> starts() const {
+        std::vector<Start> out;
+        std::istringstream in(read_file(dir.path / "starts.log"));
+        Start s;
+        while (in >> s.pid >> s.version) out.push_back(s);
+        return out;
+    }
+
+    // Waits until the update is on disk: downloaded and swapped in.
+    void wait_for_install() {
+        ASSERT_TRUE(wait_until([&] { return host->count(BUNDLE) == 1; }, 120s));
+        ASSERT_TRUE(wait_until([&] { return read_file(install / "pellimoor") == new_bytes; }, 60s));
+    }
+
+    // Several restart polls pass; the old version must still be the one running.
+    void expect_no_restart_for_a_while(AppSession& app) {
+        std::this_thread::sleep_for(5s);
+        EXPECT_TRUE(app.running());
+        EXPECT_EQ(starts(), (std::vector<Start>{{app.pid(), "0.1.3"}}));
+        EXPECT_EQ(host->count(FEED), 1) << "a feed request after the install";
+    }
+
+    // The restart replaces the process image: same process, new version.
+    void expect_restarted_into_new_version(AppSession& app) {
+        ASSERT_TRUE(wait_until([&] { return starts().size() == 2; }, 60s));
+        EXPECT_EQ(starts()[1], (Start{app.pid(), "0.2.0"}));
+        // The new version asks the feed once and finds nothing newer.
+        EXPECT_TRUE(wait_until([&] { return host->count(FEED) == 2; }, 60s));
+        std::this_thread::sleep_for(3s);
+        EXPECT_EQ(host->count(BUNDLE), 1);
+        EXPECT_TRUE(app.running());
+        std::string log = read_file(app.home() / "program.log");
+        EXPECT_EQ(log.find("update check failed"), std::string::npos) << log;
+    }
+
+    TempDir dir;
+    std::unique_ptr<KeyPair> key;
+    fs::path root, install;
+    std::unique_ptr<update_host::UpdateHost> host;
+    std::string old_bytes, new_bytes;
+};
+
+TEST_F(UpdateEndToEnd, InstallsWhileVisibleAndRestartsOnceTheWindowIsHidden) {
+    publish(*key);
+    AppSession app(options());
+    wait_for_install();
+    EXPECT_TRUE(app.window_visible());
+    expect_no_restart_for_a_while(app);
+
+    app.request_close();  // hides the window
+    expect_restarted_into_new_version(app);
+}
+
+TEST_F(UpdateEndToEnd, NoRestartWhileARecordingRuns) {
+    publish(*key);
+    AppSession app(options());
+    auto recording = app.call(
+        "set_tray", {{"state", {{"mode", "recording"}, {"title", "0:01"}, {"note", false}}}});
+    if (!recording.ok) GTEST_SKIP() << "the tray does not take states yet: " << recording.error;
+    app.request_close();
+    ASSERT_TRUE(wait_until([&] { return !app.window_visible(); }, 10s));
+    wait_for_install();
+    expect_no_restart_for_a_while(app);
+
+    ASSERT_TRUE(app.call("set_tray", {{"state", {{"mode", "signedout"}}}}).ok);
+    expect_restarted_into_new_version(app);
+}
+
+TEST_F(UpdateEndToEnd, RefusedSignatureWritesOneLinePerAttemptAndInstallsNothing) {
+    KeyPair other(dir.path, "other");
+    publish(other);
+    auto app = std::make_unique<AppSession>(options(2));
+    ASSERT_TRUE(wait_until([&] { return host->count(BUNDLE) >= 3; }, 120s));
+    fs::path log_file = app->home() / "program.log";
+    app->send("quit");
+    ASSERT_TRUE(app->wait_for_exit(30s));
+    std::string log = read_file(log_file);
+    app.reset();
+
+    int feeds = host->count(FEED), lines = 0;
+    for (std::size_t at = 0; (at = log.find("update check failed: ", at)) != std::string::npos;
+         ++at) {
+        ++lines;
+        EXPECT_TRUE(at == 0 || log[at - 1] == '\n');
+    }
+    EXPECT_GE(lines, feeds - 1) << log;  // the last attempt may have been cut short
+    EXPECT_LE(lines, feeds) << log;
+    EXPECT_NE(log.find("another key"), std::string::npos) << log;
+    EXPECT_EQ(read_file(install / "pellimoor"), old_bytes);
+    EXPECT_EQ(starts().size(), 1u);
+}
+
+}  // namespace

@@ -31,9 +31,10 @@ constexpr const char* kMicrophoneUnavailable =
 constexpr const char* kMicrophoneDidNotStart =
     "Couldn\u2019t start the microphone. Check your input device.";
 
-// Captured call audio, as the server converts it for us before the tracks
-// resample it to 16 kHz.
-const AudioFormat kCallFormat{48000, 1, SampleType::Float32};
+// Captured call audio as the server hands it over: it resamples from the
+// device rate anyway, so asking for the tracks' rate spares a second
+// resampling; the tracks convert the samples to 16-bit.
+const AudioFormat kCallFormat{16000, 1, SampleType::Float32};
 // Voice notes are encoded at this rate straight from the server's stream.
 constexpr int kNoteRate = 24000;
 constexpr int kNoteBitRate = 64000;

@@ -37,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 
 // Closes a descriptor when it goes out of scope.
 class Socket {
-public:
+  public:
     explicit Socket(int fd = -1) : fd_(fd) {}
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
@@ -50,7 +50,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_;
 };
 

@@ -19,7 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixtures::ModelServer;
-using testing_support::call;
+
+// Calls a command the way the page does; processing transcribes real
+// speech, which a loaded machine may take minutes for.
+pm::Reply call(const std::string& name, const std::string& args) {
+    auto future = testing_support::start_call(name, args);
+    if (!future) throw std::runtime_error("command not found: " + name);
+    if (future->wait_for(std::chrono::minutes(15)) != std::future_status::ready) {
+        throw std::runtime_error("no answer from " + name);
+    }
+    return future->get();
+}
 using workspace_tests::kBearer;
 using workspace_tests::kId;
 

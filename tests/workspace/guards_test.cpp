@@ -5,30 +5,16 @@
 #include "support/calls.h"
 #include "workspace_fixture.h"
 
-#include <cstdlib>
 #include <future>
 #include <thread>
 
 namespace {
 
 using testing_support::call;
+using workspace_tests::in_own_process;
 using workspace_tests::WorkspaceTest;
 
 const std::string kBroken = std::string(workspace::BROKEN_LOCK);
-
-// A broken guard stays broken for the rest of the process, so each scenario
-// that breaks one runs in a process of its own (ctest already runs every test
-// alone; this keeps a whole-program run honest too).
-template <typename Scenario>
-void in_own_process(Scenario scenario) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            scenario();
-            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
 
 TEST(Guards, AnExpectedFailureLeavesTheGuardSound) {
     EXPECT_THROW(workspace::ACTIVE.hold([](auto&) -> int { throw pm::Failure("No recording"); }),

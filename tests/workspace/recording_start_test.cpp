@@ -4,6 +4,9 @@
 #include "support/calls.h"
 #include "web_fixture.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <fstream>
 
 namespace {
@@ -109,6 +112,23 @@ TEST_F(Start, AFailedRecorderStartLeavesNoFolderAndAnEmptySlot) {
     EXPECT_TRUE(slot_is_empty());
     EXPECT_EQ(call("levels").json, "[0.0,0.0]");
     EXPECT_EQ(call("stop_recording", R"({"seconds":1,"marks":[]})").json, "No recording");
+}
+
+TEST_F(Start, AJobThatCannotBeWrittenLeavesTheFolderAndAnEmptySlot) {
+    workspace_tests::in_own_process([&] {
+        // Files of this process may not grow past 64 KiB: the record cannot
+        // be written.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{65536, 65536};
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        std::string job = R"({"id":")" + kId + R"(","kind":"note","notes":")" +
+                          std::string(100000, 'x') + R"("})";
+        auto reply = call("start_recording", start_args(job, false));
+        EXPECT_EQ(reply.json, "File too large (os error 27)");
+        EXPECT_TRUE(fs::is_directory(recordings() / kId));
+        EXPECT_FALSE(fs::exists(recordings() / kId / "job.json"));
+        EXPECT_TRUE(slot_is_empty());
+    });
 }
 
 }  // namespace

@@ -35,6 +35,20 @@ class WorkspaceTest : public ::testing::Test {
     std::filesystem::path scratch_;
 };
 
+// Runs `scenario` in a process of its own, for tests that change what stays
+// changed for the rest of a process (a broken guard, a resource limit).
+// ctest already runs every test alone; this keeps a whole-program run honest.
+template <typename Scenario>
+void in_own_process(Scenario scenario) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            scenario();
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 inline const std::string kId = "0f8e2c1a-3b4d-4e5f-8a9b-0c1d2e3f4a5b";
 
 }  // namespace workspace_tests

@@ -29,10 +29,97 @@ GtkWidget* new_menu(const TrayMenuState& inputs, GtkWidget* status_item) {
     return draw_menu(tray_menu(inputs.mode, inputs.account, inputs.recent), status_item);
 }
 
+// The icon lives on the session bus; without it there is no tray to show.
+void require_session_bus() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        std::string text = error != nullptr ? error->message : "no session bus";
+        g_clear_error(&error);
+        throw pm::Failure("The tray cannot reach the session bus: " + text);
+    }
+    g_object_unref(bus);
+}
+
+// Seconds after which an icon that has not reached the panel's watcher is
+// made anew, and how often: on a loaded machine the indicator library can
+// lose its first registration for good.
+constexpr guint kRegisterCheckSeconds = 4;
+constexpr int kRegisterAttempts = 5;
+
+bool watcher_present() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    g_object_unref(bus);
+    if (reply == nullptr) return false;
+    gboolean present = FALSE;
+    g_variant_get(reply, "(b)", &present);
+    g_variant_unref(reply);
+    return present == TRUE;
+}
+
 }  // namespace
 
+AppIndicator* Tray::new_indicator(GtkWidget* menu) {
+    const auto folder = picture_folder();
+    const std::string icon(TRAY_ICON_NAME);
+    AppIndicator* indicator = app_indicator_new_with_path(
+        "main", icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
+    if (indicator == nullptr) {
+        g_object_ref_sink(menu);
+        g_object_unref(menu);
+        throw pm::Failure("The tray icon cannot be created.");
+    }
+    // The title shows as the icon's tooltip.
+    app_indicator_set_title(indicator, product_name().c_str());
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    app_indicator_set_label(indicator, label_.c_str(), nullptr);
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    g_signal_connect(indicator, "connection-changed",
+                     G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
+                         static_cast<Tray*>(self)->connected_ = connected == TRUE;
+                     }),
+                     this);
+    return indicator;
+}
+
+void Tray::watch_registration() {
+    registration_check_ = g_timeout_add_seconds(
+        kRegisterCheckSeconds,
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<Tray*>(data);
+            if (self->connected_ || ++self->register_attempts_ >= kRegisterAttempts) {
+                self->registration_check_ = 0;
+                return G_SOURCE_REMOVE;
+            }
+            if (watcher_present()) self->renew_indicator();
+            return G_SOURCE_CONTINUE;
+        },
+        this);
+}
+
+void Tray::renew_indicator() {
+    std::lock_guard guard(lock_);
+    TrayMenuState inputs =
+        stored_.mode.empty() ? TrayMenuState{"signedout", std::nullopt, {}} : stored_;
+    AppIndicator* old = indicator_;
+    g_signal_handlers_disconnect_by_data(old, this);
+    app_indicator_set_status(old, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(old);
+    indicator_ = nullptr;
+    indicator_ = new_indicator(new_menu(inputs, status_item_));
+}
+
 Tray::~Tray() {
-    if (indicator_ != nullptr) g_object_unref(indicator_);
+    if (registration_check_ != 0) g_source_remove(registration_check_);
+    if (indicator_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(indicator_, this);
+        g_object_unref(indicator_);
+    }
     if (status_item_ != nullptr) g_object_unref(status_item_);
 }
 
@@ -43,7 +130,8 @@ TrayMenuState Tray::shown() const {
 
 void Tray::apply(const TrayState& state) {
     TrayView view = view_of(state);
-    app_indicator_set_label(indicator_, view.title ? view.title->c_str() : "", nullptr);
+    label_ = view.title.value_or("");
+    app_indicator_set_label(indicator_, label_.c_str(), nullptr);
     gtk_menu_item_set_label(GTK_MENU_ITEM(status_item_), view.status.c_str());
 
     std::unique_lock guard(lock_);
@@ -65,6 +153,7 @@ void Tray::apply(const TrayState& state) {
 }
 
 std::unique_ptr<Tray> build_tray() {
+    require_session_bus();
     std::unique_ptr<Tray> tray(new Tray());
     GtkWidget* status = gtk_menu_item_new_with_label("Signed out");
     gtk_widget_set_sensitive(status, FALSE);
@@ -72,20 +161,15 @@ std::unique_ptr<Tray> build_tray() {
 
     GtkWidget* menu = new_menu({"signedout", std::nullopt, {}}, tray->status_item_);
 
-    const auto folder = picture_folder();
-    install_tray_picture(folder);
-    const std::string icon(TRAY_ICON_NAME);
-    tray->indicator_ = app_indicator_new_with_path(
-        "main", icon.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder.c_str());
-    if (tray->indicator_ == nullptr) {
+    try {
+        install_tray_picture(picture_folder());
+    } catch (...) {
         g_object_ref_sink(menu);
         g_object_unref(menu);
-        throw pm::Failure("The tray icon cannot be created.");
+        throw;
     }
-    // The title shows as the icon's tooltip.
-    app_indicator_set_title(tray->indicator_, product_name().c_str());
-    app_indicator_set_menu(tray->indicator_, GTK_MENU(menu));
-    app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    tray->indicator_ = tray->new_indicator(menu);
+    tray->watch_registration();
     return tray;
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 typedef struct _AppIndicator AppIndicator;
 
@@ -32,7 +33,15 @@ class Tray {
     friend std::unique_ptr<Tray> build_tray();
     Tray() = default;
 
+    AppIndicator* new_indicator(GtkWidget* menu);
+    void watch_registration();
+    void renew_indicator();
+
     AppIndicator* indicator_ = nullptr;
+    std::string label_;  // the title beside the icon, "" for none
+    bool connected_ = false;
+    guint registration_check_ = 0;
+    int register_attempts_ = 0;
     GtkWidget* status_item_ = nullptr;  // one item shared by every menu
     mutable std::mutex lock_;
     bool lock_broken_ = false;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -124,11 +125,16 @@ class TrayOnTheBus : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (!gtk_ready()) return;
-        shell::keep_tray(shell::build_tray());
+        try {
+            shell::keep_tray(shell::build_tray());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "build_tray failed: %s\n", e.what());
+        }
     }
 
     void SetUp() override {
         if (!gtk_ready()) GTEST_SKIP() << "no X display";
+        ASSERT_NE(shell::tray(), nullptr);
         pm::install_desktop(&desktop_);
         std::string prefix = own_bus_name() + "/";
         ASSERT_TRUE(spin_until([&] {

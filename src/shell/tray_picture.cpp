@@ -4,7 +4,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -53,17 +52,13 @@ void install_tray_picture(const std::filesystem::path& folder) {
     }
     std::error_code code;
     std::filesystem::create_directories(folder, code);
-    auto file = folder / (std::string(TRAY_ICON_NAME) + ".svg");
-    auto partial = file;
-    partial += ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(kSvg.data(), static_cast<std::streamsize>(kSvg.size()));
-        if (!out)
-            throw pm::Failure("The tray picture cannot be written to " + folder.string() + ".");
+    const auto file = folder / (std::string(TRAY_ICON_NAME) + ".svg");
+    // Written under a unique temporary name and renamed into place, so
+    // programs writing it at once never see half a picture.
+    if (!g_file_set_contents(file.c_str(), kSvg.data(), static_cast<gssize>(kSvg.size()), &error)) {
+        throw pm::Failure("The tray picture cannot be written: " +
+                          take_message(error, "unknown error"));
     }
-    std::filesystem::rename(partial, file, code);
-    if (code) throw pm::Failure("The tray picture cannot be written: " + code.message());
 }
 
 }  // namespace shell

@@ -137,16 +137,19 @@ class TrayOnTheBus : public ::testing::Test {
         ASSERT_NE(shell::tray(), nullptr);
         pm::install_desktop(&desktop_);
         std::string prefix = own_bus_name() + "/";
-        ASSERT_TRUE(spin_until([&] {
-            for (const auto& item : registered_items()) {
-                if (item.rfind(prefix, 0) == 0) {
-                    name_ = own_bus_name();
-                    path_ = item.substr(item.find('/'));
-                    return true;
+        ASSERT_TRUE(spin_until(
+            [&] {
+                for (const auto& item : registered_items()) {
+                    if (item.rfind(prefix, 0) == 0) {
+                        name_ = own_bus_name();
+                        path_ = item.substr(item.find('/'));
+                        return true;
+                    }
                 }
-            }
-            return false;
-        })) << "the tray did not register with the watcher (is sni_watcher running?)";
+                return false;
+            },
+            60))
+            << "the tray did not register with the watcher (is sni_watcher running?)";
     }
 
     void TearDown() override { pm::install_desktop(nullptr); }

@@ -1,45 +1,35 @@
-// Placeholder bodies until the tray, menus and window modes exist.
+// The quick shell commands that are glue: quitting, the tray record and the
+// account record. Notifications, window modes, settings panes and the account
+// pop-up live beside the pieces they drive.
 #include "shell/quick_commands.h"
 
-#include "core/failure.h"
 #include "shell/app.h"
 #include "shell/state.h"
+#include "shell/tray.h"
+#include "shell/tray_state.h"
 
 namespace shell {
-
-namespace {
-constexpr const char* kNotYet = "Not available yet.";
-}
 
 void quit_command() {
     RECORDING.store(false);
     exit_app(0);
 }
 
-void notify_command(const std::string&, const std::string&) {
-    throw pm::Failure(kNotYet);
-}
-
-void set_tray_command(const pm::ParsedJson&) {
-    throw pm::Failure(kNotYet);
-}
-
-void window_mode_command(GtkWindow*, bool, bool) {
-    throw pm::Failure(kNotYet);
+void set_tray_command(const pm::ParsedJson& args) {
+    apply_tray_arguments(args);
 }
 
 std::optional<pm::Json> read_account_argument(const pm::ParsedJson& args) {
-    auto it = args.value.find("account");
-    if (it == args.value.end() || it->is_null()) return std::nullopt;
-    return *it;
-}
-
-void show_account_command(GtkWindow*, const std::optional<pm::Json>&, double, double, bool) {
-    throw pm::Failure(kNotYet);
-}
-
-void system_settings_command(const std::string&) {
-    throw pm::Failure(kNotYet);
+    std::optional<Account> account = read_account_record(args);
+    if (!account) return std::nullopt;
+    pm::Json out = pm::Json::object();
+    auto put = [&](const char* key, const std::optional<std::string>& value) {
+        out[key] = value ? pm::Json(*value) : pm::Json(nullptr);
+    };
+    put("name", account->name);
+    put("username", account->username);
+    put("email", account->email);
+    return out;
 }
 
 }  // namespace shell

@@ -2,12 +2,22 @@
 // in here.
 #include "shell/startup_hooks.h"
 
+#include "shell/menus.h"
+#include "shell/shortcut.h"
+#include "shell/tray.h"
 #include "shell/updater/start.h"
 
 namespace shell {
 
-void install_app_menu(GtkApplication*) {}
+void install_app_menu(GtkApplication* app) { build_menu(app); }
 
-void on_start(GtkApplication* app) { updater::start(app); }
+// The tray exists before the page can call any command; a tray that cannot
+// be built stops the program.
+void on_start(GtkApplication* app) {
+    attach_menu_buttons(app);
+    init_shortcuts();
+    keep_tray(build_tray());
+    updater::start(app);
+}
 
 }  // namespace shell

@@ -229,7 +229,7 @@ TrayState read_tray_state(const pm::ParsedJson& args) {
                "`, expected one of `idle`, `signedout`, `recording`, `uploading`");
 }
 
-std::optional<Account> read_account_argument(const pm::ParsedJson& args) {
+std::optional<Account> read_account_record(const pm::ParsedJson& args) {
     pm::ArgumentReader arguments("show_account", args);
     const pm::Json* account = nullptr;
     if (args.value.is_object()) {

@@ -61,7 +61,7 @@ TrayState read_tray_state(const pm::ParsedJson& args);
 
 // Reads the optional `account` argument of `show_account` (missing or null =
 // none) by the account record's rules; throws pm::Failure.
-std::optional<Account> read_account_argument(const pm::ParsedJson& args);
+std::optional<Account> read_account_record(const pm::ParsedJson& args);
 
 // The inputs a tray menu is built from. Mode text: "idle", "signedout",
 // "recording", "note", "uploading", or empty before the first apply.

@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShowAccountArgument, ReadsByTheAccountRules) {
     auto read_account = [](const char* args) {
-        return shell::read_account_argument(pm::parse_tracking_repeats(args));
+        return shell::read_account_record(pm::parse_tracking_repeats(args));
     };
     EXPECT_FALSE(read_account("{}").has_value());
     EXPECT_FALSE(read_account(R"({"account":null})").has_value());

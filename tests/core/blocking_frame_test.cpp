@@ -42,16 +42,17 @@ TEST(BlockingPool, LongBodiesDoNotDelayShortOnes) {
     bool release = false;
     std::vector<std::string> order;
     constexpr int kLong = 40;
-    std::atomic<int> long_started{0};
     std::vector<std::future<void>> longs;
     for (int i = 0; i < kLong; ++i) {
         auto done = std::make_shared<std::promise<void>>();
         longs.push_back(done->get_future());
         workspace::spawn_blocking([&, done] {
-            ++long_started;
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return release; });
-            order.push_back("long");
+            {
+                std::unique_lock lock(m);
+                cv.wait(lock, [&] { return release; });
+                order.push_back("long");
+            }
+            // Signalled last: the test's locals are gone once it returns.
             done->set_value();
         });
     }

@@ -45,7 +45,7 @@ void require_session_bus() {
 // made anew, and how often: on a loaded machine the indicator library can
 // lose its first registration for good.
 constexpr guint kRegisterCheckSeconds = 4;
-constexpr int kRegisterAttempts = 5;
+constexpr int kRegisterAttempts = 30;
 
 bool watcher_present() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -154,13 +154,14 @@ pid_t parent_of(pid_t pid) {
     return parent;
 }
 
-// The child of `parent` running `program`, or 0.
-pid_t child_running(pid_t parent, const fs::path& program) {
+// A process below `ancestor` (its child or grandchild) running `program`, or 0.
+pid_t child_running(pid_t ancestor, const fs::path& program) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         pid_t pid = std::stoi(name);
-        if (parent_of(pid) != parent) continue;
+        pid_t parent = parent_of(pid);
+        if (parent != ancestor && (parent <= 1 || parent_of(parent) != ancestor)) continue;
         std::error_code error;
         auto exe = fs::read_symlink(entry.path() / "exe", error);
         if (!error && exe == program) return pid;
@@ -247,12 +248,24 @@ AppSession::AppSession(AppOptions options) : options_(std::move(options)) {
     if (!ready) throw std::runtime_error("WebKitWebDriver did not start");
 
     const fs::path program = options_.program.empty() ? program_path() : options_.program;
+    fs::path binary = program;
+    if (options_.keep_exit_status) {
+        // The program runs as the launcher's child; the launcher writes the
+        // status where exit_status() reads it.
+        binary = home_ / "launch-and-keep-status";
+        std::ofstream launcher(binary, std::ios::trunc);
+        launcher << "#!/bin/sh\n\"$PM_E2E_PROGRAM\" \"$@\"\nstatus=$?\n"
+                    "echo $status > \"$PM_E2E_STATUS.partial\"\n"
+                    "mv \"$PM_E2E_STATUS.partial\" \"$PM_E2E_STATUS\"\n";
+        launcher.close();
+        fs::permissions(binary, fs::perms::owner_all);
+    }
     pm::Json args = pm::Json::array({"--automation"});
     for (const auto& a : options_.args) args.push_back(a);
     pm::Json capabilities = {
         {"capabilities",
          {{"alwaysMatch",
-           {{"webkitgtk:browserOptions", {{"binary", program.string()}, {"args", args}}},
+           {{"webkitgtk:browserOptions", {{"binary", binary.string()}, {"args", args}}},
             {"timeouts", {{"script", 600000}}}}}}}};
     auto answer = request("POST", "/session", capabilities);
     session_ = answer.at("sessionId").get<std::string>();
@@ -298,6 +311,11 @@ std::map<std::string, std::string> AppSession::program_env() const {
     env["XDG_CACHE_HOME"] = (home_ / "cache").string();
     env["XDG_CONFIG_HOME"] = (home_ / "config").string();
     env["NO_AT_BRIDGE"] = "1";
+    if (options_.keep_exit_status) {
+        env["PM_E2E_PROGRAM"] =
+            (options_.program.empty() ? program_path() : options_.program).string();
+        env["PM_E2E_STATUS"] = (home_ / "exit-status").string();
+    }
     for (const auto& [k, v] : options_.env) env[k] = v;
     return env;
 }
@@ -395,6 +413,30 @@ bool AppSession::running() const {
 
 bool AppSession::wait_for_exit(std::chrono::milliseconds timeout) {
     return wait_until([&] { return !running(); }, timeout);
+}
+
+int AppSession::exit_status(std::chrono::milliseconds timeout) const {
+    const fs::path file = home_ / "exit-status";
+    if (!options_.keep_exit_status || !wait_until([&] { return fs::exists(file); }, timeout)) {
+        return -1;
+    }
+    std::ifstream in(file);
+    int status = -1;
+    in >> status;
+    return status;
+}
+
+void AppSession::press_keys(const std::string& keys) const {
+    unsigned long window = main_window();
+    if (window == 0) throw std::runtime_error("the main window was not found");
+    const std::string id = std::to_string(window);
+    pid_t pid =
+        spawn({"/usr/bin/xdotool", "windowfocus", "--sync", id, "key", "--clearmodifiers", keys},
+              current_env(), home_ / "xdotool.log");
+    int status = -1;
+    if (!wait_child(pid, 30s, &status) || status != 0) {
+        throw std::runtime_error("xdotool could not type " + keys);
+    }
 }
 
 unsigned long AppSession::main_window() const {

@@ -42,6 +42,9 @@ struct AppOptions {
     std::filesystem::path home;
     // The program file to start; empty: program_path().
     std::filesystem::path program;
+    // Start the program through a small launcher that writes down its exit
+    // status (the driver, its parent, keeps it otherwise); see exit_status().
+    bool keep_exit_status = false;
 };
 
 class AppSession {
@@ -77,6 +80,13 @@ class AppSession {
     bool running() const;
     // Waits until the program has ended; false on time-out.
     bool wait_for_exit(std::chrono::milliseconds timeout = 30s);
+    // The ended program's exit status (128 + signal when a signal ended it);
+    // -1 when it is unknown. Needs AppOptions::keep_exit_status.
+    int exit_status(std::chrono::milliseconds timeout = 10s) const;
+
+    // Gives the main window the keyboard focus and types `keys` (xdotool
+    // syntax, e.g. "ctrl+q") into it, as a user would.
+    void press_keys(const std::string& keys) const;
 
     // The X window of the main window, and whether it is mapped (shown).
     unsigned long main_window() const;

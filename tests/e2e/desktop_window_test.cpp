@@ -148,7 +148,7 @@ TEST(DesktopWindow, TerminationWhileRecordingAsksThePageInstead) {
     AppSession app;
     auto tray = app.call("set_tray",
                          {{"state", {{"mode", "recording"}, {"title", "0:01"}, {"note", false}}}});
-    if (!tray.ok) GTEST_SKIP() << "the tray does not take states yet: " << tray.error;
+    ASSERT_TRUE(tray.ok) << tray.error;
     app.listen("quit-requested");
     app.request_close();
     ASSERT_TRUE(wait_until([&] { return !app.window_visible(); }, 10s));

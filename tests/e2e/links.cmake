@@ -6,3 +6,6 @@ target_compile_definitions(test_e2e PRIVATE PM_PROGRAM="$<TARGET_FILE:pellimoor>
 add_dependencies(test_e2e pellimoor)
 # One program per D-Bus session: the application is single-instance.
 set(pm_area_properties RESOURCE_LOCK pellimoor_instance TIMEOUT 600)
+# The tray is read and clicked over the session bus, as a panel would.
+pkg_check_modules(PM_E2E_GIO REQUIRED IMPORTED_TARGET gio-2.0)
+target_link_libraries(test_e2e PRIVATE PkgConfig::PM_E2E_GIO)

@@ -127,7 +127,7 @@ TEST_F(UpdateEndToEnd, NoRestartWhileARecordingRuns) {
     AppSession app(options());
     auto recording = app.call(
         "set_tray", {{"state", {{"mode", "recording"}, {"title", "0:01"}, {"note", false}}}});
-    if (!recording.ok) GTEST_SKIP() << "the tray does not take states yet: " << recording.error;
+    ASSERT_TRUE(recording.ok) << recording.error;
     app.request_close();
     ASSERT_TRUE(wait_until([&] { return !app.window_visible(); }, 10s));
     wait_for_install();

@@ -1,6 +1,6 @@
 #include "shell/app.h"
 
-#include "shell/bridge.h"
+#include "core/desktop.h"
 #include "shell/state.h"
 
 #include <atomic>
@@ -66,7 +66,11 @@ void request_quit(GtkApplication* app) {
         return;
     }
     show(app);
-    emit_event("quit-requested", nullptr);
+    try {
+        pm::desktop().emit("quit-requested", nullptr);
+    } catch (const std::exception&) {
+        // The page is gone or not ready: the request is dropped.
+    }
 }
 
 void run_on_main(std::function<void()> task) {

@@ -12,7 +12,7 @@
 #include "recorder/operations.h"
 #include "recorder/pm_audio.h"
 #include "recorder/recorder.h"
-#include "recorder/utf8.h"
+#include "text/utf8.h"
 
 namespace recorder {
 
@@ -102,15 +102,15 @@ struct Call {
 }  // namespace
 
 std::string audio(std::int32_t op, const char* raw) {
-    const std::string text = lossy_utf8(raw ? std::string_view(raw) : std::string_view());
+    const std::string argument = text::lossy_utf8(raw ? std::string_view(raw) : std::string_view());
     const std::string folder =
-        op == static_cast<std::int32_t>(RecorderOp::ExportReview) ? "/" : text;
+        op == static_cast<std::int32_t>(RecorderOp::ExportReview) ? "/" : argument;
     auto call = std::make_shared<Call>();
     std::thread task;
     try {
-        task = std::thread([call, op, folder, text] {
+        task = std::thread([call, op, folder, argument] {
             try {
-                call->result = run(op, folder, text);
+                call->result = run(op, folder, argument);
             } catch (const std::exception& e) {
                 call->result = std::string("ERROR:") + e.what();
             } catch (...) {

@@ -1,7 +1,9 @@
 #include "shell/asset_server.h"
 
+#include "text/percent.h"
+#include "text/utf8.h"
+
 #include <brotli/decode.h>
-#include <glib.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -11,41 +13,6 @@
 namespace shell {
 
 namespace {
-
-// `bytes` with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(const std::string& bytes) {
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Percent-decodes `text`; "%" not followed by two hex digits stays as it is.
-// Invalid UTF-8 in the result is replaced.
-std::string percent_decode(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]);
-            int lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                bytes += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        bytes += text[i];
-    }
-    return valid_utf8(bytes);
-}
 
 std::string trim(std::string_view text) {
     auto begin = text.find_first_not_of(" \t\r\n");
@@ -162,7 +129,8 @@ std::string document_policy(const AssetTable& table, std::string_view document,
 AssetResponse answer_asset_request(const AssetTable& table, std::string_view path,
                                    std::string_view configured_policy) {
     if (path.ends_with('/')) path.remove_suffix(1);
-    std::string decoded = percent_decode(path);
+    // Percent escapes decoded; bytes that are not UTF-8 are replaced.
+    std::string decoded = text::lossy_utf8(text::percent_decode(path));
     if (decoded.empty()) {
         decoded = "index.html";
     } else if (decoded.front() == '/') {
@@ -187,7 +155,7 @@ AssetResponse answer_asset_request(const AssetTable& table, std::string_view pat
     // The policy follows the document actually served, so the fallback for an
     // unknown path carries it too.
     if (entry->path.ends_with(".html")) {
-        response.body = valid_utf8(response.body);
+        response.body = text::lossy_utf8(response.body);
         response.content_type += "; charset=utf-8";
         response.policy = document_policy(table, entry->path, configured_policy);
     }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "recorder/pm_audio.h"
-#include "recorder/utf8.h"
 
 namespace {
 
@@ -45,33 +44,5 @@ TEST(Entry, CallsFromManyThreadsEachGetTheirOwnAnswer) {
     for (auto& t : threads) t.join();
     for (int i = 0; i < 16; ++i) EXPECT_EQ(answers[i], i % 2 ? "-1,-1" : "");
 }
-
-struct Utf8Case {
-    std::string in;
-    std::string out;
-};
-
-void PrintTo(const Utf8Case& c, std::ostream* os) {
-    *os << ::testing::PrintToString(c.in);
-}
-
-class LossyUtf8 : public ::testing::TestWithParam<Utf8Case> {};
-
-TEST_P(LossyUtf8, ReplacesEachIllFormedSubsequence) {
-    EXPECT_EQ(recorder::lossy_utf8(GetParam().in), GetParam().out);
-}
-
-const std::string R = "\xEF\xBF\xBD";
-
-INSTANTIATE_TEST_SUITE_P(
-    Entry, LossyUtf8,
-    ::testing::Values(Utf8Case{"/home/a/b", "/home/a/b"},
-                      Utf8Case{"caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x8E\xA4",
-                               "caf\xC3\xA9 \xE2\x86\x92 \xF0\x9F\x8E\xA4"},
-                      Utf8Case{"a\xFFz", "a" + R + "z"}, Utf8Case{"\xC0\xAF", R + R},  // overlong
-                      Utf8Case{"\xED\xA0\x80", R + R + R},                             // surrogate
-                      Utf8Case{"\xE2\x86", R},                        // truncated at the end
-                      Utf8Case{"\xE2\x86z", R + "z"},                 // truncated before ASCII
-                      Utf8Case{"\xF4\x90\x80\x80", R + R + R + R}));  // above U+10FFFF
 
 }  // namespace

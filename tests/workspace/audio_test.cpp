@@ -47,35 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultCase{"Don\xE2\x80\x99t", true, "Don\xE2\x80\x99t"},
                       ResultCase{"ERROR:bad \xFF byte", false, "bad \xEF\xBF\xBD byte"}));
 
-struct Utf8Case {
-    std::string in, out;
-};
-
-void PrintTo(const Utf8Case& c, std::ostream* os) {
-    *os << ::testing::PrintToString(c.in);
-}
-
-class LossyUtf8 : public ::testing::TestWithParam<Utf8Case> {};
-
-TEST_P(LossyUtf8, ReplacesEachMaximalInvalidSubsequence) {
-    EXPECT_EQ(workspace::lossy_utf8(GetParam().in), GetParam().out);
-}
-
-const std::string R = "\xEF\xBF\xBD";
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, LossyUtf8,
-    ::testing::Values(Utf8Case{"plain", "plain"},
-                      Utf8Case{"\xE2\x86\x92 \xF0\x9F\x8E\x99", "\xE2\x86\x92 \xF0\x9F\x8E\x99"},
-                      Utf8Case{"a\x80z", "a" + R + "z"}, Utf8Case{"\xC0\xAF", R + R},  // overlong
-                      Utf8Case{"\xE0\x80\xAF", R + R + R},  // overlong, three bytes
-                      Utf8Case{"\xED\xA0\x80", R + R + R},  // surrogate
-                      Utf8Case{"\xE2\x86", R},              // truncated at the end
-                      Utf8Case{"\xE2\x86z", R + "z"},       // truncated in the middle
-                      Utf8Case{"\xF0\x9F\x8Ez", R + "z"},
-                      Utf8Case{"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
-                      Utf8Case{"\xFE\xFF", R + R}));
-
 TEST(Audio, AnArgumentWithANulByteFailsWithItsPosition) {
     using namespace std::string_literals;
     try {

@@ -6,6 +6,8 @@
 #include "core/json.h"
 #include "core/workspace/msg.h"
 #include "core/workspace/web_service.h"
+#include "text/percent.h"
+#include "text/utf8.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -86,24 +88,6 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& code_poin
     return length;
 }
 
-// `bytes` as UTF-8 text, each invalid byte replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        char32_t cp;
-        std::size_t n = utf8_sequence(bytes, i, cp);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
@@ -132,31 +116,6 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 
 // ---- URL pieces -----------------------------------------------------------
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Percent escapes decoded; a "%" without two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]);
-            int lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 // The name=value pairs of an application/x-www-form-urlencoded text.
 std::vector<std::pair<std::string, std::string>> form_decode(std::string_view query) {
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -172,7 +131,8 @@ std::vector<std::pair<std::string, std::string>> form_decode(std::string_view qu
             std::size_t eq = piece.find('=');
             std::string name = piece.substr(0, eq);
             std::string value = eq == std::string::npos ? "" : piece.substr(eq + 1);
-            pairs.emplace_back(utf8_lossy(percent_decode(name)), utf8_lossy(percent_decode(value)));
+            pairs.emplace_back(text::lossy_utf8(text::percent_decode(name)),
+                               text::lossy_utf8(text::percent_decode(value)));
         }
         start = end + 1;
     }
@@ -388,8 +348,8 @@ std::string connect_address(std::string_view base_url, std::string_view redirect
 }
 
 CallbackOutcome parse_callback(std::string_view line, std::string_view expected_state) {
-    std::string text = utf8_lossy(line);
-    auto pieces = split_white_space(text);
+    const std::string request_line = text::lossy_utf8(line);
+    auto pieces = split_white_space(request_line);
     if (pieces.size() < 2 || pieces[0] != "GET") return NotCallback{};
     auto url = split_target(pieces[1]);
     if (!url || url->first != "/callback") return NotCallback{};

@@ -24,7 +24,4 @@ std::string audio(RecorderOp op, std::string_view argument);
 // with "ERROR:" fails with the rest of it, unchanged.
 std::string recorder_result(char* raw);
 
-// `bytes` as valid UTF-8: each maximal invalid subsequence becomes U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace workspace

@@ -5,6 +5,7 @@
 #include "core/workspace/folders.h"
 #include "core/workspace/jobs.h"
 #include "core/workspace/msg.h"
+#include "text/utf8.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +25,8 @@ constexpr std::string_view PARTIAL_FILE = "partial.txt";
 
 // The working files, deleted in this order once the transcript is kept.
 constexpr std::string_view WORKING_FILES[] = {
-    "partial.txt", "mic.pcm",     "call.pcm",    "mic.wav",    "call.wav",   "mic.m4a",
-    "call.caf",    "import.wav",  "import.aiff", "import.aif", "import.mp3", "import.m4a",
+    "partial.txt", "mic.pcm",    "call.pcm",    "mic.wav",    "call.wav",   "mic.m4a",
+    "call.caf",    "import.wav", "import.aiff", "import.aif", "import.mp3", "import.m4a",
 };
 
 bool is_true(const pm::Json& job, const char* key) {
@@ -40,7 +41,9 @@ bool is_string(const pm::Json& job, const char* key, std::string_view value) {
 
 // Echo clean-up and the summary only run for a recording that reported no
 // warning at all: a missing warning counts as one.
-bool clean_recording(const pm::Json& job) { return is_string(job, "warning", ""); }
+bool clean_recording(const pm::Json& job) {
+    return is_string(job, "warning", "");
+}
 
 bool file_exists(const fs::path& path) {
     std::error_code code;
@@ -55,8 +58,8 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-bool valid_utf8(std::string_view text) {
-    return lossy_utf8(text) == text;
+bool valid_utf8(std::string_view bytes) {
+    return text::lossy_utf8(bytes) == bytes;
 }
 
 // A file's text, which must be UTF-8.
@@ -131,7 +134,8 @@ void prepare_transcript(const fs::path& folder, pm::Json& job, bool accept_parti
             }
             if (!missing.empty()) {
                 auto it = job.find("warning");
-                std::string warning = it != job.end() && it->is_string() ? it->get<std::string>() : "";
+                std::string warning =
+                    it != job.end() && it->is_string() ? it->get<std::string>() : "";
                 job["warning"] = trimmed(warning + std::string(missing));
                 write_job(folder, job);
             }

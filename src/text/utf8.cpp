@@ -1,6 +1,6 @@
-#include "recorder/utf8.h"
+#include "text/utf8.h"
 
-namespace recorder {
+namespace text {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string lossy_utf8(std::string_view bytes) {
     return out;
 }
 
-}  // namespace recorder
+}  // namespace text

@@ -148,8 +148,11 @@ class TrayOnTheBus : public ::testing::Test {
                 }
                 return false;
             },
-            60))
-            << "the tray did not register with the watcher (is sni_watcher running?)";
+            // The tray renews an unregistered icon for two minutes.
+            120))
+            << "the tray did not register with the watcher (is sni_watcher running?); "
+            << own_bus_name() << " is not among "
+            << ::testing::PrintToString(registered_items());
     }
 
     void TearDown() override { pm::install_desktop(nullptr); }

@@ -11,12 +11,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using workspace_tests::slurp;
 using workspace_tests::WorkspaceTest;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};

@@ -11,17 +11,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using workspace_tests::put;
+using workspace_tests::slurp;
 using workspace_tests::WorkspaceTest;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST_F(WorkspaceTest, JobsAreWrittenCompactWithSortedKeysAndUnknownKeysKept) {
     fs::path dir = workspace::root();

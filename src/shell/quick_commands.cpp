@@ -4,6 +4,7 @@
 #include "shell/quick_commands.h"
 
 #include "shell/app.h"
+#include "shell/session_end.h"
 #include "shell/state.h"
 #include "shell/tray.h"
 #include "shell/tray_state.h"
@@ -12,6 +13,7 @@ namespace shell {
 
 void quit_command() {
     RECORDING.store(false);
+    recording_changed();
     exit_app(0);
 }
 

@@ -6,6 +6,7 @@
 #include "shell/asset_table.h"
 #include "shell/context.h"
 #include "shell/gtk_desktop.h"
+#include "shell/session_end.h"
 #include "shell/startup_hooks.h"
 #include "shell/web_context.h"
 #include "shell/window.h"
@@ -168,6 +169,7 @@ int run(int argc, char** argv) {
     g_signal_connect(app, "startup", G_CALLBACK(on_startup), &startup);
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &startup);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_exit_signal, app);
+    join_session(app);
 
     int status = g_application_run(G_APPLICATION(app), static_cast<int>(args.size()), args.data());
     set_application(nullptr);

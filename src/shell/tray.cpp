@@ -4,6 +4,7 @@
 #include "core/failure.h"
 #include "shell/menu_drawing.h"
 #include "shell/menu_model.h"
+#include "shell/session_end.h"
 #include "shell/shortcut.h"
 #include "shell/state.h"
 #include "shell/tray_picture.h"
@@ -145,6 +146,7 @@ void Tray::apply(const TrayState& state) {
         app_indicator_set_menu(indicator_, GTK_MENU(new_menu(change->inputs, status_item_)));
         stored_ = change->inputs;
         RECORDING.store(change->recording);
+        recording_changed();
         set_mark_shortcut(change->mark_shortcut);
     } catch (const pm::Failure&) {
         throw;

@@ -4,6 +4,7 @@
 // and types into it with xdotool, as a user would.
 #pragma once
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -69,11 +70,37 @@ class PrivateDisplay {
     pid_t pid_ = -1;
 };
 
+// Gives the letters the tests type that the server's keyboard lacks keys of
+// their own. Otherwise xdotool maps each onto a spare key just for the
+// stroke and maps it back, and a busy panel can read the stroke after the
+// key has been taken away again (the letter is then lost).
+inline void map_typed_letters() {
+    Display* x = XOpenDisplay(nullptr);
+    if (x == nullptr) return;
+    int low = 0, high = 0, per_key = 0;
+    XDisplayKeycodes(x, &low, &high);
+    KeySym* map = XGetKeyboardMapping(x, static_cast<KeyCode>(low), high - low + 1, &per_key);
+    std::vector<KeySym> letters = {XStringToKeysym("ediaeresis")};
+    for (int code = high; code >= low && !letters.empty(); --code) {
+        bool unused = true;
+        for (int i = 0; i < per_key; ++i) unused &= map[(code - low) * per_key + i] == NoSymbol;
+        if (!unused) continue;
+        KeySym pair[2] = {letters.back(), letters.back()};
+        XChangeKeyboardMapping(x, code, 2, pair, 1);
+        letters.pop_back();
+    }
+    XFree(map);
+    XSync(x, False);
+    XCloseDisplay(x);
+}
+
 inline void init_gtk() {
     // Without a portal in this session GtkFileChooserNative shows GTK's own
     // dialog, which xdotool can reach.
     unsetenv("GTK_USE_PORTAL");
     static PrivateDisplay display;
+    static const bool mapped = (map_typed_letters(), true);
+    (void)mapped;
     static const bool ready = gtk_init_check(nullptr, nullptr);
     ASSERT_TRUE(ready) << "GTK could not open a display (is Xvfb installed?)";
 }

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -38,20 +40,33 @@ class WatchingDesktop : public testing_support::FakeDesktop {
     }
 };
 
+// The process's one registered application, as the program has one (a
+// process can register only one). Not unique, so tests never clash.
+GtkApplication* test_application() {
+    static GtkApplication* const app = [] {
+        std::string id = "org.pellimoor.tests.menus.p" + std::to_string(::getpid());
+        GtkApplication* made = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
+        if (!g_application_register(G_APPLICATION(made), nullptr, nullptr)) {
+            g_object_unref(made);
+            return static_cast<GtkApplication*>(nullptr);
+        }
+        return made;
+    }();
+    return app;
+}
+
 class MenuApp : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!gtk_ready()) GTEST_SKIP() << "no X display";
-        std::string id = "org.pellimoor.tests.menus.p" + std::to_string(::getpid());
-        app_ = gtk_application_new(id.c_str(), G_APPLICATION_NON_UNIQUE);
-        GError* error = nullptr;
-        ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, &error))
-            << (error ? error->message : "");
+        // The screen size the window-mode tests use, should one process run both.
+        if (!gtk_ready(1024, 768)) GTEST_SKIP() << "no X display";
+        app_ = test_application();
+        ASSERT_NE(app_, nullptr);
         main_ = window("main");
         desktop_.watched = GTK_WIDGET(main_);
         pm::install_desktop(&desktop_);
         shell::RECORDING.store(false);
-        // No application is running yet, so this only stores the code.
+        // With no application set, this only stores the code.
         shell::set_application(nullptr);
         shell::exit_app(kNoExit);
         shell::set_application(app_);
@@ -65,7 +80,6 @@ class MenuApp : public ::testing::Test {
             gtk_widget_destroy(GTK_WIDGET(windows->data));
         }
         spin_for(0.05);
-        g_object_unref(app_);
     }
 
     // A window of the application, labelled like the configured ones, with a
@@ -166,33 +180,37 @@ std::string case_name(const ::testing::TestParamInfo<IdCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MenuIds, ::testing::ValuesIn(id_cases()), case_name);
 
-TEST_F(MenuApp, QuitWithoutRecordingEndsTheRunningApplicationWithCodeZero) {
-    // The test application runs as the program's does; the quit click comes
-    // once it is up. A stuck loop is ended after a generous bound.
-    struct Run {
-        bool timed_out = false;
-    } run;
-    g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication* app, gpointer) {
-                         shell::on_menu(GTK_APPLICATION(app), "quit");
+// Runs `app` as the program runs its own, clicks "quit" once it is up, and
+// ends the process after reporting what it saw. A stuck loop is ended after a
+// generous bound.
+[[noreturn]] void run_and_quit(GtkApplication* app, GtkWidget* main_window,
+                               WatchingDesktop& desktop) {
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* running, gpointer) {
+                         shell::on_menu(GTK_APPLICATION(running), "quit");
                      }),
                      nullptr);
-    guint guard = g_timeout_add_seconds(
+    static bool timed_out = false;
+    g_timeout_add_seconds(
         30,
-        +[](gpointer data) -> gboolean {
-            auto* r = static_cast<Run*>(data);
-            r->timed_out = true;
-            g_application_quit(G_APPLICATION(shell::application()));
+        +[](gpointer running) -> gboolean {
+            timed_out = true;
+            g_application_quit(G_APPLICATION(running));
             return G_SOURCE_REMOVE;
         },
-        &run);
-    int status = g_application_run(G_APPLICATION(app_), 0, nullptr);
-    if (!run.timed_out) g_source_remove(guard);
+        app);
+    int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+    std::fprintf(stderr, "seen: timed out %d, status %d, exit code %d, shown %d, events %zu\n",
+                 timed_out, status, shell::requested_exit_code(),
+                 gtk_widget_get_visible(main_window), desktop.events().size());
+    std::fflush(stderr);
+    std::_Exit(0);
+}
 
-    EXPECT_FALSE(run.timed_out);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(shell::requested_exit_code(), 0);
-    EXPECT_FALSE(main_shown());
-    EXPECT_TRUE(desktop_.events().empty());
+// A run ends the application for good, so it happens in a process of its own.
+TEST_F(MenuApp, QuitWithoutRecordingEndsTheRunningApplicationWithCodeZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_and_quit(app_, GTK_WIDGET(main_), desktop_), ::testing::ExitedWithCode(0),
+                "seen: timed out 0, status 0, exit code 0, shown 0, events 0");
 }
 
 TEST_F(MenuApp, ShowAndCloseDoNothingWithoutAMainWindow) {

@@ -4,8 +4,8 @@
 // and types into it with xdotool, as a user would.
 #pragma once
 
-#include <X11/Xlib.h>
 #include <fcntl.h>
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -74,9 +74,13 @@ class PrivateDisplay {
 // their own. Otherwise xdotool maps each onto a spare key just for the
 // stroke and maps it back, and a busy panel can read the stroke after the
 // key has been taken away again (the letter is then lost).
+// Done on GTK's own connection: closing the server's only other client
+// would reset the server, which forgets the keys and refuses connections
+// while it starts again.
 inline void map_typed_letters() {
-    Display* x = XOpenDisplay(nullptr);
-    if (x == nullptr) return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+    Display* x = gdk_x11_display_get_xdisplay(display);
     int low = 0, high = 0, per_key = 0;
     XDisplayKeycodes(x, &low, &high);
     KeySym* map = XGetKeyboardMapping(x, static_cast<KeyCode>(low), high - low + 1, &per_key);
@@ -91,7 +95,6 @@ inline void map_typed_letters() {
     }
     XFree(map);
     XSync(x, False);
-    XCloseDisplay(x);
 }
 
 inline void init_gtk() {
@@ -99,10 +102,10 @@ inline void init_gtk() {
     // dialog, which xdotool can reach.
     unsetenv("GTK_USE_PORTAL");
     static PrivateDisplay display;
-    static const bool mapped = (map_typed_letters(), true);
-    (void)mapped;
     static const bool ready = gtk_init_check(nullptr, nullptr);
     ASSERT_TRUE(ready) << "GTK could not open a display (is Xvfb installed?)";
+    static const bool mapped = (map_typed_letters(), true);
+    (void)mapped;
 }
 
 inline std::string quoted(const std::string& text) {

@@ -16,6 +16,10 @@ struct CommandCase {
     bool allowed;
 };
 
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.command << " from " << c.window << " on " << c.page;
+}
+
 class CommandPermission : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandPermission, IsCheckedByCommandWindowAndPage) {
@@ -74,6 +78,10 @@ struct UrlCase {
     const char* with;  // nullptr: the system's default application
     bool allowed;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* os) {
+    *os << c.url << " with " << (c.with ? c.with : "the default application");
+}
 
 class OpenUrlScope : public testing::TestWithParam<UrlCase> {};
 

@@ -222,8 +222,15 @@ TEST_F(Capture, TheChosenMicrophoneIsRecordedAndItsLossReported) {
     start_call();
     Player player;
     player.play({{chosen.feed, &clip('b')}});
-    const auto mic_before = read_pcm(folder.file("mic.pcm"));
-    EXPECT_GT(find_speech(mic_before, clip('b')).correlation, 0.8);
+    // Still recording: the capture thread may be a moment behind the player.
+    double heard = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+            heard = find_speech(read_pcm(folder.file("mic.pcm")), clip('b')).correlation;
+            return heard > 0.8;
+        },
+        10))
+        << "best correlation " << heard;
 
     chosen.unplug();
     EXPECT_TRUE(eventually([] { return audio(RecorderOp::Levels) == "-1,-1"; }, 10));

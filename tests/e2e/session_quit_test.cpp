@@ -102,7 +102,8 @@ void set_tray(AppSession& app, const pm::Json& state) {
 
 TEST(SessionQuit, LogoutIsHeldBackWhileRecordingAndEndsTheProgramOtherwise) {
     Session session;
-    if (!session.running()) GTEST_SKIP() << "no session manager on the session bus";
+    ASSERT_TRUE(session.running())
+        << "no session manager on the session bus (scripts/with-services starts one)";
     const std::string app_id(pm::config::BUNDLE_ID);
 
     AppOptions options;

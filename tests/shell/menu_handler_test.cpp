@@ -59,7 +59,7 @@ class MenuApp : public ::testing::Test {
   protected:
     void SetUp() override {
         // The screen size the window-mode tests use, should one process run both.
-        if (!gtk_ready(1024, 768)) GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(gtk_ready(1024, 768)) << "no X display (is Xvfb installed?)";
         app_ = test_application();
         ASSERT_NE(app_, nullptr);
         main_ = window("main");

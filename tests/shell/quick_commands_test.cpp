@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowTarget,
 class WindowModeOnScreen : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!gtk_ready(1024, 768)) GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(gtk_ready(1024, 768)) << "no X display (is Xvfb installed?)";
         window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_window_set_default_size(window_, 500, 500);
         gtk_widget_show_all(GTK_WIDGET(window_));
@@ -163,7 +163,7 @@ TEST_F(SettingsPanes, MissingToolGivesTheSystemsText) {
 }
 
 TEST(Notifications, ReachTheRunningDaemon) {
-    if (!gtk_ready()) GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(gtk_ready()) << "no X display (is Xvfb installed?)";
     std::string log = (std::filesystem::temp_directory_path() /
                        ("pm-notify-" + std::to_string(::getpid()) + ".log"))
                           .string();

@@ -41,8 +41,9 @@ bool session_manager_running() {
 class SessionEnd : public testing::Test {
   protected:
     void SetUp() override {
-        if (!desktop_session::gtk_ready()) GTEST_SKIP() << "no X display";
-        if (!session_manager_running()) GTEST_SKIP() << "no session manager on the bus";
+        ASSERT_TRUE(desktop_session::gtk_ready()) << "no X display (is Xvfb installed?)";
+        ASSERT_TRUE(session_manager_running())
+            << "no session manager on the bus (scripts/with-services starts one)";
         app_id_ = "dev.pellimoor.test.SessionEnd.p" + std::to_string(getpid());
         app_ = gtk_application_new(app_id_.c_str(), G_APPLICATION_DEFAULT_FLAGS);
         shell::join_session(app_);

@@ -133,7 +133,7 @@ class TrayOnTheBus : public ::testing::Test {
     }
 
     void SetUp() override {
-        if (!gtk_ready()) GTEST_SKIP() << "no X display";
+        ASSERT_TRUE(gtk_ready()) << "no X display (is Xvfb installed?)";
         ASSERT_NE(shell::tray(), nullptr);
         pm::install_desktop(&desktop_);
         std::string prefix = own_bus_name() + "/";
@@ -151,8 +151,7 @@ class TrayOnTheBus : public ::testing::Test {
             // The tray renews an unregistered icon for two minutes.
             120))
             << "the tray did not register with the watcher (is sni_watcher running?); "
-            << own_bus_name() << " is not among "
-            << ::testing::PrintToString(registered_items());
+            << own_bus_name() << " is not among " << ::testing::PrintToString(registered_items());
     }
 
     void TearDown() override { pm::install_desktop(nullptr); }

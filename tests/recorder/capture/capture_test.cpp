@@ -62,7 +62,8 @@ const std::vector<std::int16_t>& clip(char name) {
 class Capture : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs scripts/with-services";
+        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr)
+            << "needs the test sound server (scripts/with-services)";
         ASSERT_EQ(audio(RecorderOp::Stop), "");  // nothing held from an earlier test
     }
     void TearDown() override { audio(RecorderOp::Stop); }

@@ -32,8 +32,8 @@ class RecordingThroughCommands : public WebTest {
   protected:
     void SetUp() override {
         WebTest::SetUp();
-        if (!std::getenv("PULSE_SERVER"))
-            GTEST_SKIP() << "needs the test sound server (scripts/with-services)";
+        ASSERT_NE(std::getenv("PULSE_SERVER"), nullptr)
+            << "needs the test sound server (scripts/with-services)";
         sign_in();
         service_.answer("GET", 200, R"({"userId":"me"})");
     }

@@ -1,6 +1,7 @@
 // The pure pieces of the browser sign-in: the callback request line, the
 // page written back to the browser, the connect address and its secrets.
 #include "core/auth/sign_in.h"
+#include "text/percent.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -108,7 +109,7 @@ TEST(ConnectAddress, CarriesTheFourPairsInOrderFormEncoded) {
                                     "st-_9", "ch"),
               "https://web.example/desktop/connect?redirect_uri=http%3A%2F%2F127.0.0.1%3A50123%"
               "2Fcallback&state=st-_9&code_challenge=ch&code_challenge_method=S256");
-    EXPECT_EQ(auth::form_encode("a b*~/é"), "a+b*%7E%2F%C3%A9");
+    EXPECT_EQ(text::form_encode("a b*~/é"), "a+b*%7E%2F%C3%A9");
 }
 
 TEST(ProofKey, ChallengeIsTheS256OfTheVerifier) {

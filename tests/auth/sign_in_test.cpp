@@ -9,6 +9,7 @@
 #include "support/calls.h"
 #include "support/fake_desktop.h"
 #include "support/local_web_service.h"
+#include "text/percent.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -118,7 +119,7 @@ TEST_F(SignIn, ApprovalStoresTheDeviceTokenInTheKeyring) {
             R"re(\{"code":"[^"]+","code_verifier":"([A-Za-z0-9_-]{43})","redirect_uri":"(http://127\.0\.0\.1:[0-9]+/callback)"\})re")))
         << request.body;
     EXPECT_EQ(auth::challenge_of(m[1].str()), connect.at("code_challenge"));
-    EXPECT_EQ(auth::form_encode(m[2].str()), connect.at("redirect_uri"));
+    EXPECT_EQ(text::form_encode(m[2].str()), connect.at("redirect_uri"));
     EXPECT_EQ(connect.at("state").size(), 32u);
 }
 

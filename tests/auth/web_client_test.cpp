@@ -1,6 +1,7 @@
 // The web-service client against the local web service over HTTPS.
 #include "core/json.h"
 #include "core/workspace/web_service.h"
+#include "support/failure_of.h"
 #include "support/local_web_service.h"
 
 #include <gmock/gmock.h>
@@ -12,18 +13,10 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing_support::failure_of;
 using testing_support::LocalWebService;
 
 constexpr const char* RECORDING = "0f8fad5b-d9cb-469f-a165-70867728950e";
-
-std::string failure_of(const std::function<void()>& request) {
-    try {
-        request();
-    } catch (const pm::Failure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
 
 pm::Json job_upload(const std::string& id, const std::string& transcript = "[0s] Me: hello") {
     return {{"id", id},
@@ -38,7 +31,7 @@ pm::Json job_upload(const std::string& id, const std::string& transcript = "[0s]
 }
 
 class WebClient : public ::testing::Test {
-protected:
+  protected:
     LocalWebService service_;
     std::string bearer_ = "Bearer " + service_.token_for("u-demo");
 };

@@ -3,6 +3,7 @@
 // asked), and the end of the program otherwise.
 #include "core/config.h"
 #include "e2e/app_session.h"
+#include "support/session_manager_client.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -16,84 +17,10 @@ namespace {
 using e2e::AppOptions;
 using e2e::AppSession;
 using e2e::wait_until;
+using testing_support::Inhibitor;
 using namespace std::chrono_literals;
 
-constexpr const char* kManager = "org.gnome.SessionManager";
-constexpr const char* kPath = "/org/gnome/SessionManager";
-constexpr const char* kTestInterface = "dev.pellimoor.test.SessionManager";
-
-struct Inhibitor {
-    std::string reason;
-    guint32 flags = 0;
-    guint32 window = 0;
-};
-
-// The session manager's side, as the desktop would use it.
-class Session {
-  public:
-    Session() : bus_(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {}
-    ~Session() {
-        if (bus_ != nullptr) g_object_unref(bus_);
-    }
-
-    bool running() const {
-        GVariant* owner =
-            call_bus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                     "GetNameOwner", g_variant_new("(s)", kManager), nullptr);
-        if (owner == nullptr) return false;
-        g_variant_unref(owner);
-        return true;
-    }
-
-    // The inhibitors the program (by its application id) holds.
-    std::vector<Inhibitor> inhibitors_of(const std::string& app_id) const {
-        std::vector<Inhibitor> found;
-        std::string error;
-        GVariant* reply = call_bus(kManager, kPath, kTestInterface, "Inhibitors", nullptr, &error);
-        EXPECT_NE(reply, nullptr) << error;
-        if (reply == nullptr) return found;
-        GVariantIter* list = nullptr;
-        g_variant_get(reply, "(a(susu))", &list);
-        const gchar* id = nullptr;
-        const gchar* reason = nullptr;
-        Inhibitor i;
-        while (g_variant_iter_next(list, "(&su&su)", &id, &i.flags, &reason, &i.window)) {
-            if (app_id == id) found.push_back({reason, i.flags, i.window});
-        }
-        g_variant_iter_free(list);
-        g_variant_unref(reply);
-        return found;
-    }
-
-    // Logs the program out: true when the session ended, false when the
-    // logout was held back; nothing when the call failed.
-    std::optional<bool> logout(const std::string& app_id) const {
-        std::string error;
-        GVariant* reply = call_bus(kManager, kPath, kTestInterface, "Logout",
-                                   g_variant_new("(s)", app_id.c_str()), &error);
-        EXPECT_NE(reply, nullptr) << error;
-        if (reply == nullptr) return std::nullopt;
-        gboolean ended = FALSE;
-        g_variant_get(reply, "(b)", &ended);
-        g_variant_unref(reply);
-        return ended == TRUE;
-    }
-
-  private:
-    GVariant* call_bus(const char* name, const char* path, const char* interface,
-                       const char* method, GVariant* args, std::string* error = nullptr) const {
-        if (bus_ == nullptr) return nullptr;
-        GError* e = nullptr;
-        GVariant* reply =
-            g_dbus_connection_call_sync(bus_, name, path, interface, method, args, nullptr,
-                                        G_DBUS_CALL_FLAGS_NONE, 60000, nullptr, &e);
-        if (e != nullptr && error != nullptr) *error = e->message;
-        g_clear_error(&e);
-        return reply;
-    }
-
-    GDBusConnection* bus_;
-};
+using testing_support::SessionManagerClient;
 
 void set_tray(AppSession& app, const pm::Json& state) {
     auto answer = app.call("set_tray", {{"state", state}});
@@ -101,7 +28,7 @@ void set_tray(AppSession& app, const pm::Json& state) {
 }
 
 TEST(SessionQuit, LogoutIsHeldBackWhileRecordingAndEndsTheProgramOtherwise) {
-    Session session;
+    SessionManagerClient session;
     ASSERT_TRUE(session.running())
         << "no session manager on the session bus (scripts/with-services starts one)";
     const std::string app_id(pm::config::BUNDLE_ID);

@@ -4,6 +4,7 @@
 #include "core/failure.h"
 #include "desktop_session.h"
 #include "shell/window_mode.h"
+#include "support/failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 namespace {
 
+using testing_support::failure_of;
 using namespace desktop_session;
 using shell::LogicalSize;
 
@@ -95,15 +97,6 @@ TEST_F(WindowModeOnScreen, NoWindowIsAFailure) {
     EXPECT_THROW(shell::window_mode_command(nullptr, true, false), pm::Failure);
 }
 
-std::string failure_text(const std::function<void()>& run) {
-    try {
-        run();
-    } catch (const pm::Failure& f) {
-        return f.what();
-    }
-    return "";
-}
-
 // A stand-in for the desktop's settings tool (none is installed here) that
 // notes its arguments.
 class SettingsPanes : public ::testing::Test {
@@ -149,8 +142,7 @@ TEST_F(SettingsPanes, EachSectionOpensItsPaneWithoutWaiting) {
 TEST_F(SettingsPanes, UnknownSectionsStartNothing) {
     install_tool();
     for (const char* section : {"Input", "", "mic ", "screen"}) {
-        EXPECT_EQ(failure_text([&] { shell::system_settings_command(section); }),
-                  "Unknown setting");
+        EXPECT_EQ(failure_of([&] { shell::system_settings_command(section); }), "Unknown setting");
     }
     spin_for(0.3);
     EXPECT_EQ(calls(), "");
@@ -158,7 +150,7 @@ TEST_F(SettingsPanes, UnknownSectionsStartNothing) {
 
 TEST_F(SettingsPanes, MissingToolGivesTheSystemsText) {
     setenv("PATH", folder_.c_str(), 1);
-    std::string text = failure_text([] { shell::system_settings_command("mic"); });
+    std::string text = failure_of([] { shell::system_settings_command("mic"); });
     EXPECT_NE(text.find("gnome-control-center"), std::string::npos) << text;
 }
 

@@ -5,6 +5,7 @@
 #include "desktop_session.h"
 #include "shell/app.h"
 #include "shell/state.h"
+#include "support/session_manager_client.h"
 
 #include <gtest/gtest.h>
 
@@ -13,36 +14,13 @@
 
 namespace {
 
-using desktop_session::call;
 using desktop_session::spin_until;
-
-constexpr const char* kManager = "org.gnome.SessionManager";
-constexpr const char* kPath = "/org/gnome/SessionManager";
-constexpr const char* kTestInterface = "dev.pellimoor.test.SessionManager";
-
-struct Inhibitor {
-    std::string reason;
-    guint32 flags = 0;
-};
-
-bool session_manager_running() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) return false;
-    GVariant* owner = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetNameOwner", g_variant_new("(s)", kManager), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-        nullptr, nullptr);
-    g_object_unref(bus);
-    if (owner == nullptr) return false;
-    g_variant_unref(owner);
-    return true;
-}
 
 class SessionEnd : public testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(desktop_session::gtk_ready()) << "no X display (is Xvfb installed?)";
-        ASSERT_TRUE(session_manager_running())
+        ASSERT_TRUE(session_.running())
             << "no session manager on the bus (scripts/with-services starts one)";
         app_id_ = "dev.pellimoor.test.SessionEnd.p" + std::to_string(getpid());
         app_ = gtk_application_new(app_id_.c_str(), G_APPLICATION_DEFAULT_FLAGS);
@@ -71,40 +49,17 @@ class SessionEnd : public testing::Test {
         }
     }
 
-    std::vector<Inhibitor> inhibitors() {
-        std::string error;
-        GVariant* reply = call(kManager, kPath, kTestInterface, "Inhibitors", nullptr, &error);
-        EXPECT_NE(reply, nullptr) << error;
-        std::vector<Inhibitor> mine;
-        if (reply == nullptr) return mine;
-        GVariantIter* list = nullptr;
-        g_variant_get(reply, "(a(susu))", &list);
-        const gchar* app_id = nullptr;
-        const gchar* reason = nullptr;
-        guint32 flags = 0;
-        guint32 xid = 0;
-        while (g_variant_iter_next(list, "(&su&su)", &app_id, &flags, &reason, &xid)) {
-            if (app_id_ == app_id) mine.push_back({reason, flags});
-        }
-        g_variant_iter_free(list);
-        g_variant_unref(reply);
-        return mine;
-    }
+    std::vector<testing_support::Inhibitor> inhibitors() { return session_.inhibitors_of(app_id_); }
 
     // Logs the application out through the session manager: true when the
-    // session ended, false when the logout was held back.
+    // session ended, false when the logout was held back. The main loop keeps
+    // running meanwhile, so the application can answer the session.
     bool logout() {
-        std::string error;
-        GVariant* reply = call(kManager, kPath, kTestInterface, "Logout",
-                               g_variant_new("(s)", app_id_.c_str()), &error);
-        EXPECT_NE(reply, nullptr) << error;
-        if (reply == nullptr) return false;
-        gboolean ended = FALSE;
-        g_variant_get(reply, "(b)", &ended);
-        g_variant_unref(reply);
-        return ended;
+        return desktop_session::off_main<bool>(
+            [&] { return session_.logout(app_id_).value_or(false); });
     }
 
+    testing_support::SessionManagerClient session_;
     std::string app_id_;
     GtkApplication* app_ = nullptr;
     GtkWindow* window_ = nullptr;

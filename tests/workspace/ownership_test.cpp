@@ -2,6 +2,7 @@
 // the check before processing always asks the web service.
 #include "core/workspace/folders.h"
 #include "core/workspace/jobs.h"
+#include "support/failure_of.h"
 #include "web_fixture.h"
 
 #include <fstream>
@@ -9,19 +10,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::failure_of;
 using workspace_tests::kBearer;
 using workspace_tests::put;
 using workspace_tests::slurp;
 using workspace_tests::WebTest;
-
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const pm::Failure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
 
 struct BindingCase {
     const char* name;

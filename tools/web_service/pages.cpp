@@ -47,24 +47,6 @@ std::string html_escape(const std::string& text) {
     return out;
 }
 
-std::string form_encode(const std::string& text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : text) {
-        auto b = static_cast<unsigned char>(c);
-        if (std::isalnum(b) || b == '*' || b == '-' || b == '.' || b == '_') {
-            out += c;
-        } else if (b == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        }
-    }
-    return out;
-}
-
 std::string connect_page(const nlohmann::json& account, const std::string& redirect_uri,
                          const std::string& state, const std::string& challenge) {
     std::string who = account.value("name", "");

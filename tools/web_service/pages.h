@@ -8,8 +8,6 @@
 namespace web_double {
 
 std::string html_escape(const std::string& text);
-// application/x-www-form-urlencoded form of `text`.
-std::string form_encode(const std::string& text);
 
 // The connect page: who is signing in, and a form that approves or declines
 // with the sign-in's values carried along as hidden fields.

@@ -1,9 +1,11 @@
 #include "server.h"
 
 #include "pages.h"
+#include "text/percent.h"
 
 #include <httplib.h>
 
+#include <optional>
 #include <stdexcept>
 
 namespace web_double {
@@ -45,6 +47,22 @@ bool valid_sign_in(const std::string& redirect_uri, const std::string& state,
         return false;
     }
     return !state.empty() && challenge.size() == 43 && method == "S256";
+}
+
+struct SignInRequest {
+    std::string redirect_uri, state, challenge;
+};
+
+// The sign-in values the connect page's link (GET) and form (POST) carry;
+// none when they do not make a valid sign-in request.
+std::optional<SignInRequest> sign_in_request(const httplib::Request& req) {
+    SignInRequest r{req.get_param_value("redirect_uri"), req.get_param_value("state"),
+                    req.get_param_value("code_challenge")};
+    if (!valid_sign_in(r.redirect_uri, r.state, r.challenge,
+                       req.get_param_value("code_challenge_method"))) {
+        return std::nullopt;
+    }
+    return r;
 }
 
 std::optional<Json> json_body(const httplib::Request& req) {
@@ -171,32 +189,29 @@ void Server::add_routes() {
 
     // ---- Browser sign-in ------------------------------------------------
     http_->Get("/desktop/connect", [this](const httplib::Request& req, httplib::Response& res) {
-        std::string redirect_uri = req.get_param_value("redirect_uri");
-        std::string state = req.get_param_value("state");
-        std::string challenge = req.get_param_value("code_challenge");
-        std::string method = req.get_param_value("code_challenge_method");
-        if (!valid_sign_in(redirect_uri, state, challenge, method)) {
+        auto sign_in = sign_in_request(req);
+        if (!sign_in) {
             send_page(res, 400, message_page("Cannot connect", "This sign-in link is not valid."));
             return;
         }
-        send_page(res, 200, connect_page(store_.signing_account(), redirect_uri, state, challenge));
+        send_page(res, 200,
+                  connect_page(store_.signing_account(), sign_in->redirect_uri, sign_in->state,
+                               sign_in->challenge));
     });
     http_->Post("/desktop/connect", [this](const httplib::Request& req, httplib::Response& res) {
-        std::string redirect_uri = req.get_param_value("redirect_uri");
-        std::string state = req.get_param_value("state");
-        std::string challenge = req.get_param_value("code_challenge");
-        std::string method = req.get_param_value("code_challenge_method");
-        if (!valid_sign_in(redirect_uri, state, challenge, method)) {
+        auto sign_in = sign_in_request(req);
+        if (!sign_in) {
             send_page(res, 400, message_page("Cannot connect", "This sign-in link is not valid."));
             return;
         }
-        std::string location = redirect_uri;
+        std::string location = sign_in->redirect_uri;
         if (req.get_param_value("decision") == "approve") {
-            location += "?code=" + form_encode(store_.approve(challenge, redirect_uri));
+            location += "?code=" + text::form_encode(
+                                       store_.approve(sign_in->challenge, sign_in->redirect_uri));
         } else {
             location += "?error=access_denied";
         }
-        location += "&state=" + form_encode(state);
+        location += "&state=" + text::form_encode(sign_in->state);
         res.status = 303;
         res.set_header("Location", location);
         res.set_header("Cache-Control", "no-store");

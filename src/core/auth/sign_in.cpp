@@ -321,30 +321,12 @@ std::string challenge_of(std::string_view proof_key) {
     return base64url(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
-std::string form_encode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : text) {
-        auto b = static_cast<unsigned char>(c);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-            b == '*' || b == '-' || b == '.' || b == '_') {
-            out += c;
-        } else if (b == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += hex[b >> 4];
-            out += hex[b & 15];
-        }
-    }
-    return out;
-}
-
 std::string connect_address(std::string_view base_url, std::string_view redirect_uri,
                             std::string_view state, std::string_view challenge) {
-    return std::string(base_url) + "/desktop/connect?redirect_uri=" + form_encode(redirect_uri) +
-           "&state=" + form_encode(state) + "&code_challenge=" + form_encode(challenge) +
-           "&code_challenge_method=S256";
+    return std::string(base_url) +
+           "/desktop/connect?redirect_uri=" + text::form_encode(redirect_uri) +
+           "&state=" + text::form_encode(state) +
+           "&code_challenge=" + text::form_encode(challenge) + "&code_challenge_method=S256";
 }
 
 CallbackOutcome parse_callback(std::string_view line, std::string_view expected_state) {

@@ -43,10 +43,6 @@ std::string base64url(std::string_view bytes);
 // The S256 challenge of a proof key: URL-safe base64 of its SHA-256.
 std::string challenge_of(std::string_view proof_key);
 
-// application/x-www-form-urlencoded form of `text`: space as "+", every byte
-// other than ASCII letters, digits, "*", "-", "." and "_" percent-encoded.
-std::string form_encode(std::string_view text);
-
 // The connect page's address: base + "/desktop/connect?" with redirect_uri,
 // state, code_challenge and code_challenge_method=S256, in this order.
 std::string connect_address(std::string_view base_url, std::string_view redirect_uri,

@@ -2,6 +2,7 @@
 // and importing an audio file as a new one.
 #include "core/commands/bodies.h"
 #include "core/workspace/audio.h"
+#include "core/workspace/command_texts.h"
 #include "core/workspace/folders.h"
 #include "core/workspace/guards.h"
 #include "core/workspace/jobs.h"
@@ -21,13 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view STOP_FIRST = "Stop recording first.";
 constexpr std::string_view STILL_PROCESSING = "Still processing";
-constexpr std::string_view WAIT_FOR_TRANSCRIPTION = "Wait for transcription to finish.";
-constexpr std::string_view CONSENT_REQUIRED = "Consent required.";
 constexpr std::string_view IMPORT_WARNING = "Single audio track. Speaker roles are unknown.";
-
-[[noreturn]] void fail(std::string_view text) { throw pm::Failure(std::string(text)); }
 
 void refuse_if_recording(const fs::path& dir) {
     ACTIVE.hold([&](std::optional<fs::path>& slot) {

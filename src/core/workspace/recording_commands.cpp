@@ -3,6 +3,7 @@
 // slot for its whole run, the blocking recorder call included.
 #include "core/commands/bodies.h"
 #include "core/workspace/audio.h"
+#include "core/workspace/command_texts.h"
 #include "core/workspace/folders.h"
 #include "core/workspace/guards.h"
 #include "core/workspace/jobs.h"
@@ -20,17 +21,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kAlreadyRecording = "Already recording.";
-constexpr std::string_view kConsentRequired = "Consent required.";
 constexpr std::string_view kNoRecording = "No recording";
-constexpr std::string_view kStopFirst = "Stop recording first.";
 constexpr std::string_view kStartWarning =
     "Recording interrupted. Check both sides before reviewing.";
 
 using Slot = std::optional<fs::path>;
-
-[[noreturn]] void fail(std::string_view text) {
-    throw pm::Failure(std::string(text));
-}
 
 // Which capture the page asked for: a call needs the user's confirmation
 // that everyone agreed; a voice note records only the user.
@@ -43,7 +38,7 @@ RecorderOp capture_for(const pm::Json& job, bool consent) {
             if (text == "note") return RecorderOp::StartMicrophone;
         }
     }
-    fail(kConsentRequired);
+    fail(CONSENT_REQUIRED);
 }
 
 std::string job_id(const pm::Json& job) {
@@ -115,7 +110,7 @@ std::pair<float, float> levels() {
 std::string input_status(bool test) {
     if (!test) return audio(RecorderOp::InputStatus, "/");
     return ACTIVE.hold([](Slot& slot) {
-        if (slot) fail(kStopFirst);
+        if (slot) fail(STOP_FIRST);
         return audio(RecorderOp::TestMicrophone, "/");
     });
 }

@@ -2,6 +2,7 @@
 #include "core/auth/keychain.h"
 #include "core/commands/bodies.h"
 #include "core/workspace/audio.h"
+#include "core/workspace/command_texts.h"
 #include "core/workspace/folders.h"
 #include "core/workspace/guards.h"
 #include "core/workspace/jobs.h"
@@ -12,13 +13,6 @@ namespace workspace {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::string_view kWaitForTranscription = "Wait for transcription to finish.";
-constexpr std::string_view kStopFirst = "Stop recording first.";
-
-[[noreturn]] void fail(std::string_view text) {
-    throw pm::Failure(std::string(text));
-}
 
 // The stored bearer text, or none when no device token is stored.
 std::optional<std::string> stored_bearer() {
@@ -59,7 +53,7 @@ void sign_out() {
     bool free = PROCESSING.try_hold([] {
         bool recording =
             ACTIVE.hold([](const std::optional<fs::path>& slot) { return slot.has_value(); });
-        if (recording) fail(kStopFirst);
+        if (recording) fail(STOP_FIRST);
         if (auto bearer = stored_bearer()) {
             try {
                 disconnect(*bearer);
@@ -70,7 +64,7 @@ void sign_out() {
         }
         auth::forget();
     });
-    if (!free) fail(kWaitForTranscription);
+    if (!free) fail(WAIT_FOR_TRANSCRIPTION);
 }
 
 }  // namespace workspace

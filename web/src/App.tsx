@@ -1,4 +1,4 @@
-import { inDesktop } from "./native";
+import { inDesktop } from "./bridge/native";
 import { productName } from "./product";
 
 // The page's root until the real screens arrive: it shows whether it runs in

@@ -26,6 +26,8 @@ export interface Job {
   partial?: boolean;
   imported?: boolean;
   reviewed?: boolean;
+  /** The last processing failure since the page loaded; page-only, never stored. */
+  error?: string;
   [key: string]: unknown;
 }
 

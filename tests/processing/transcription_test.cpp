@@ -131,6 +131,39 @@ TEST_F(Transcription, BothSidesGiveSortedLinesPerPhrase) {
     EXPECT_NE(text.find("problem"), std::string::npos) << text;
 }
 
+// The lines of one speaker, in order.
+std::string lines_of_speaker(const std::string& text, const std::string& speaker) {
+    std::string out;
+    for (const auto& line : lines_of(text)) {
+        if (line.find("] " + speaker + ": ") != std::string::npos) out += line + "\n";
+    }
+    return out;
+}
+
+// What one side holds must not change what the other side's file gives:
+// the microphone file is read first, so the call side is the one at risk.
+TEST_F(Transcription, ATracksTextIsTheSameWhateverTheOtherTrackHolds) {
+    job(R"({"kind":"call"})");
+    take("call.wav", "call.wav");
+    const std::string alone = lines_of_speaker(recorder::transcribe(folder_), "Call");
+    ASSERT_FALSE(alone.empty());
+
+    const std::vector<std::vector<fixtures::Spoken>> other_sides = {
+        kMicSpeech,
+        {{0.2, "Yes."}},
+        {{1.0, "Good morning, and thanks for having me."},
+         {0.8, "I led a team of four engineers for two years."},
+         {0.5, "We shipped a new payments service."}},
+    };
+    for (std::size_t i = 0; i < other_sides.size(); ++i) {
+        fixtures::speech_file(folder_ / "mic.wav", other_sides[i]);
+        const auto text = recorder::transcribe(folder_);
+        EXPECT_EQ(lines_of_speaker(text, "Call"), alone) << "microphone side " << i << ":\n"
+                                                         << text;
+        fs::remove(folder_ / "mic.wav");
+    }
+}
+
 TEST_F(Transcription, ImportedFileIsTheOnlyInputAndSpeaksAsCall) {
     job(R"({"imported":true,"locale":"en-US"})");
     take("mic.wav", "mic.wav");  // ignored for an import

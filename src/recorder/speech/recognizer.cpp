@@ -68,9 +68,8 @@ bool supported_locale(const std::string& locale) {
 
 struct Recognizer::Impl {
     std::unique_ptr<ps_decoder_t, DecoderFreer> ps;
-    NoiseFloor noise;
 
-    void recognize(Utterance&& utterance, std::vector<Phrase>& out) {
+    void recognize(Utterance&& utterance, NoiseFloor& noise, std::vector<Phrase>& out) {
         noise.add(utterance.samples);
         if (ps_start_utt(ps.get()) < 0) throw Failure("Speech recognition failed to start.");
         if (ps_process_raw(ps.get(), utterance.samples.data(), utterance.samples.size(), FALSE,
@@ -120,8 +119,17 @@ Recognizer::Recognizer(const std::string& locale) : impl_(std::make_unique<Impl>
 Recognizer::~Recognizer() = default;
 
 std::vector<Phrase> Recognizer::transcribe(const std::filesystem::path& file) {
+    // Every file starts from the same state: the decoder's channel
+    // estimates (noise level) are kept across the utterances of one stream,
+    // and so is the added noise, so a file of its own is a stream of its own.
+    // Otherwise one file's text would depend on what was transcribed before.
+    if (ps_start_stream(impl_->ps.get()) < 0) {
+        throw Failure("Speech recognition failed to start.");
+    }
+    NoiseFloor noise;
     std::vector<Phrase> phrases;
-    VoiceActivity activity([&](Utterance&& u) { impl_->recognize(std::move(u), phrases); });
+    VoiceActivity activity(
+        [&](Utterance&& u) { impl_->recognize(std::move(u), noise, phrases); });
     decode_mono16k(file, [&](std::span<const std::int16_t> samples) { activity.push(samples); });
     activity.finish();
     return phrases;

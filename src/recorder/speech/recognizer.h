@@ -1,6 +1,6 @@
 // The on-device speech recogniser: PocketSphinx with the installed en-US
 // model. One recogniser loads its model once and then transcribes any number
-// of files, one after another.
+// of files, one after another, each from the same fresh state.
 #pragma once
 
 #include <filesystem>

@@ -110,13 +110,10 @@ describe("AfterScreen shows where the recording stands", () => {
     expect(buttonNames()).toEqual(["Home"]);
   });
 
-  it("goes home with one click in every state", async () => {
-    for (const state of ["processFailed", "transcribing", "uploading"]) {
-      const { onHome } = showAfter(recording({ state }));
-      await userEvent.click(screen.getByRole("button", { name: "Home" }));
-      expect(onHome).toHaveBeenCalledTimes(1);
-      document.body.innerHTML = "";
-    }
+  it.each(["processFailed", "transcribing", "uploading"])("goes home with one click from the state %s", async (state) => {
+    const { onHome } = showAfter(recording({ state }));
+    await userEvent.click(screen.getByRole("button", { name: "Home" }));
+    expect(onHome).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -78,6 +78,14 @@ describe("formatMeetingTime", () => {
     expect(formatMeetingTime(at, current)).toBe(text);
   });
 
+  it.each<[string, string]>([
+    ["text that is no date", "next Tuesday"],
+    ["an empty text", ""],
+    ["a thirteenth month", "2026-13-01T10:00:00Z"],
+  ])("a start that is %s gives an empty text instead of throwing", (_, at) => {
+    expect(formatMeetingTime(at, now)).toBe("");
+  });
+
   it("takes the current time as milliseconds too", () => {
     expect(formatMeetingTime(ahead(60 * minute), now.getTime())).toBe("today 15:00 · in 60 min");
   });

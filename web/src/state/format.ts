@@ -40,10 +40,12 @@ function sameLocalDay(a: Date, b: Date): boolean {
 /**
  * When a meeting is, as the Meetings page shows it: "today 09:05 · in 45 min",
  * "today 09:05 · now", "today 09:05", "tomorrow 09:05" or "Tue 15 Dec 09:05".
+ * A start that is no date-time gives an empty text: the formatters throw on it.
  */
 export function formatMeetingTime(at: string, now: Date | number): string {
   const meeting = new Date(at);
   const current = new Date(now);
+  if (Number.isNaN(meeting.getTime()) || Number.isNaN(current.getTime())) return "";
   const clock = clockOf(meeting);
   // Rounded, because a day with a clock change is 23 or 25 hours long.
   const days = Math.round((localMidnight(meeting) - localMidnight(current)) / dayMs);

@@ -1,0 +1,69 @@
+import { useState } from "react";
+import type { DeviceStatus } from "../bridge/types";
+import { Notice } from "../components/Notice";
+import { CompaniesPage } from "./CompaniesPage";
+import { MeetingsPage } from "./MeetingsPage";
+import { PlaybookPage } from "./PlaybookPage";
+import { ReviewStandIn, SettingsStandIn } from "./standIns";
+import { StudioBar } from "./StudioBar";
+import type { StudioProps } from "./studioProps";
+import { StudioSidebar } from "./StudioSidebar";
+import { useDeviceStatus } from "./useDeviceStatus";
+
+function PageContent({ device, ...props }: StudioProps & { device?: DeviceStatus }) {
+  if (props.job) return <ReviewStandIn job={props.job} />;
+  switch (props.page) {
+    case "Settings":
+      return <SettingsStandIn device={device} />;
+    case "Meetings":
+      return <MeetingsPage {...props} />;
+    case "Companies":
+      return <CompaniesPage data={props.data} />;
+    default:
+      return <PlaybookPage data={props.data} />;
+  }
+}
+
+/**
+ * The full-size window: sidebar, top bar, the offline and error notices and
+ * one page, or the open review. The main area is keyed by page and review,
+ * so a page's own state and scroll position start over on every change.
+ */
+export function StudioLayout(props: StudioProps) {
+  const { page, navigate, account, onAccount, online, error, job, busy, note } = props;
+  const [sidebarHidden, setSidebarHidden] = useState(false);
+  const device = useDeviceStatus();
+  return (
+    <div className="studio">
+      {sidebarHidden ? null : <StudioSidebar page={page} navigate={navigate} account={account} onAccount={onAccount} />}
+      <main key={`${page}\n${job?.id ?? ""}`}>
+        <StudioBar
+          page={page}
+          navigate={navigate}
+          reviewOpen={job !== undefined}
+          device={device}
+          busy={busy}
+          note={note}
+          toggleSidebar={() => setSidebarHidden((hidden) => !hidden)}
+        />
+        <div className="content">
+          {online && !error ? null : (
+            <div className="mb-6 flex flex-col gap-2.5">
+              {online ? null : (
+                <Notice tone="warn" icon="!">
+                  Offline. Recordings stay on this computer until you reconnect.
+                </Notice>
+              )}
+              {error ? (
+                <Notice tone="error" icon="!">
+                  {error}
+                </Notice>
+              ) : null}
+            </div>
+          )}
+          <PageContent {...props} device={device} />
+        </div>
+      </main>
+    </div>
+  );
+}

@@ -4,7 +4,7 @@
 #include "shell/updater/error.h"
 #include "shell/updater/version.h"
 
-#include <regex>
+#include <string_view>
 
 namespace updater {
 
@@ -34,11 +34,63 @@ PlatformEntry read_entry(const pm::Json& object, const std::string& where) {
     return {required_text(object, "url", where), required_text(object, "signature", where)};
 }
 
-bool is_rfc3339(const std::string& text) {
-    static const std::regex pattern(
-        R"(\d{4}-(0[1-9]|1[0-2])-(0[1-9]|[12]\d|3[01])[Tt ]([01]\d|2[0-3]):[0-5]\d:([0-5]\d|60))"
-        R"((\.\d+)?([Zz]|[+-]([01]\d|2[0-3]):[0-5]\d))");
-    return std::regex_match(text, pattern);
+// Reads the fixed shape of an RFC 3339 date and time by hand, in one pass:
+// the fraction may be arbitrarily long, and a backtracking matcher recurses
+// once per character of it.
+class DateTimeReader {
+  public:
+    explicit DateTimeReader(std::string_view text) : text_(text) {}
+
+    bool is_rfc3339() {
+        return number(4, 0, 9999) && literal("-") && number(2, 1, 12) && literal("-") &&
+               number(2, 1, 31) && literal("Tt ") && number(2, 0, 23) && literal(":") &&
+               number(2, 0, 59) && literal(":") && number(2, 0, 60) && fraction() && offset() &&
+               at_ == text_.size();
+    }
+
+  private:
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+    // Exactly `digits` decimal digits whose value lies in [low, high].
+    bool number(std::size_t digits, int low, int high) {
+        if (text_.size() - at_ < digits) return false;
+        int value = 0;
+        for (std::size_t i = 0; i < digits; ++i) {
+            char c = text_[at_ + i];
+            if (!is_digit(c)) return false;
+            value = value * 10 + (c - '0');
+        }
+        at_ += digits;
+        return value >= low && value <= high;
+    }
+
+    // One character out of `choices`.
+    bool literal(std::string_view choices) {
+        if (at_ == text_.size() || choices.find(text_[at_]) == std::string_view::npos) return false;
+        ++at_;
+        return true;
+    }
+
+    // Optional: "." and at least one digit.
+    bool fraction() {
+        if (at_ == text_.size() || text_[at_] != '.') return true;
+        std::size_t first = ++at_;
+        while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+        return at_ > first;
+    }
+
+    // "Z", "z" or a sign with hours and minutes.
+    bool offset() {
+        if (literal("Zz")) return true;
+        return literal("+-") && number(2, 0, 23) && literal(":") && number(2, 0, 59);
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
+bool is_rfc3339(std::string_view text) {
+    return DateTimeReader(text).is_rfc3339();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ const std::string PROGRAM = "#!/bin/sh\necho new\n";
 std::vector<Entry> good_bundle() {
     return {{"PelliMoor/", Entry::folder, "", 0755},
             {"PelliMoor/pellimoor", Entry::file, PROGRAM, 0755},
+            {"PelliMoor/" + MARKER, Entry::file, "", 0644},
             {"PelliMoor/share/", Entry::folder, "", 0755},
             {"PelliMoor/share/data.txt", Entry::file, "new data", 0644}};
 }
@@ -29,6 +30,7 @@ class BundleInstall : public ::testing::Test {
         fs::permissions(install / "pellimoor", fs::perms(0755));
         write_file(install / "old-only.txt", "old");
         write_file(install / "share" / "data.txt", "old data");
+        write_file(install / MARKER, "");
     }
 
     // Nothing but the install folder may be left beside it.
@@ -51,8 +53,10 @@ TEST_F(BundleInstall, ReplacesTheFolderWhileOpenFilesStayReadable) {
     updater::install_bundle(make_bundle(good_bundle()), install, "pellimoor");
 
     EXPECT_EQ(snapshot(install),
-              (std::map<std::string, std::string>{
-                  {"pellimoor", PROGRAM}, {"share", "<dir>"}, {"share/data.txt", "new data"}}));
+              (std::map<std::string, std::string>{{"pellimoor", PROGRAM},
+                                                  {MARKER, ""},
+                                                  {"share", "<dir>"},
+                                                  {"share/data.txt", "new data"}}));
     EXPECT_TRUE((fs::status(install / "pellimoor").permissions() & fs::perms::owner_exec) !=
                 fs::perms::none);
     expect_no_leftovers();
@@ -67,6 +71,7 @@ TEST_F(BundleInstall, AcceptsAnArchiveMadeByTar) {
     fs::path staging = dir.path / "staging" / "PelliMoor";
     write_file(staging / "pellimoor", PROGRAM);
     fs::permissions(staging / "pellimoor", fs::perms(0755));
+    write_file(staging / MARKER, "");
     run("tar -C " + quote((dir.path / "staging").string()) + " -czf " +
         quote((dir.path / "b.tar.gz").string()) + " PelliMoor");
     updater::install_bundle(read_file(dir.path / "b.tar.gz"), install, "pellimoor");
@@ -81,6 +86,55 @@ TEST_F(BundleInstall, StripsSpecialPermissionBits) {
     auto perms = fs::status(install / "pellimoor").permissions();
     EXPECT_EQ(perms & fs::perms::set_uid, fs::perms::none);
 }
+
+// Install folders that are not the program's own bundle: the program runs
+// from a folder it shares with other files, which an update would delete.
+struct Foreign {
+    const char* name;
+    std::function<void(const fs::path&)> arrange;
+};
+
+void PrintTo(const Foreign& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ForeignFolders : public BundleInstall, public ::testing::WithParamInterface<Foreign> {};
+
+TEST_P(ForeignFolders, AreRefusedAndLeftUntouched) {
+    fs::path bin = dir.path / "bin";
+    write_file(bin / "pellimoor", "#!/bin/sh\necho old\n");
+    fs::permissions(bin / "pellimoor", fs::perms(0755));
+    write_file(bin / "other-program", "keep me");
+    write_file(bin / "notes" / "todo.txt", "keep me too");
+    GetParam().arrange(bin);
+    auto before = snapshot(bin);
+    auto neighbours = snapshot(dir.path);
+    try {
+        updater::install_bundle(make_bundle(good_bundle()), bin, "pellimoor");
+        FAIL() << "installed";
+    } catch (const updater::Error& e) {
+        EXPECT_EQ(std::string(e.what()), bin.string() +
+                                             " is not a PelliMoor bundle folder (it "
+                                             "holds no .pellimoor-bundle), so no "
+                                             "update is installed there");
+    }
+    EXPECT_EQ(snapshot(bin), before);
+    EXPECT_EQ(snapshot(dir.path), neighbours);  // no temporary folder beside it either
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ForeignFolders,
+    ::testing::Values(Foreign{"NoMarker", [](const fs::path&) {}},
+                      Foreign{"MarkerIsAFolder",
+                              [](const fs::path& bin) { fs::create_directory(bin / MARKER); }},
+                      Foreign{"MarkerIsALink",
+                              [](const fs::path& bin) {
+                                  write_file(bin.parent_path() / "elsewhere", "");
+                                  fs::create_symlink(bin.parent_path() / "elsewhere", bin / MARKER);
+                              }},
+                      Foreign{"MarkerOneFolderDown",
+                              [](const fs::path& bin) { write_file(bin / "notes" / MARKER, ""); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct Refusal {
     const char* name;
@@ -157,6 +211,20 @@ INSTANTIATE_TEST_SUITE_P(
                                         {"PelliMoor/pellimoor", Entry::file, PROGRAM, 0644}});
                 },
                 "no program file"},
+        Refusal{"NoMarker",
+                [] {
+                    auto entries = good_bundle();
+                    entries.erase(entries.begin() + 2);
+                    return make_bundle(entries);
+                },
+                "holds no .pellimoor-bundle"},
+        Refusal{"MarkerIsAFolder",
+                [] {
+                    auto entries = good_bundle();
+                    entries[2] = {"PelliMoor/" + MARKER + "/", Entry::folder, "", 0755};
+                    return make_bundle(entries);
+                },
+                "holds no .pellimoor-bundle"},
         Refusal{"Empty", [] { return make_bundle({}); }, "empty"},
         Refusal{"NotAnArchive", [] { return std::string("this is not a tar.gz at all"); },
                 "bundle"},

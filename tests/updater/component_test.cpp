@@ -26,6 +26,7 @@ class UpdateAttempt : public ::testing::Test {
         install = dir.path / "apps" / "PelliMoor";
         write_file(install / "pellimoor", OLD_PROGRAM);
         fs::permissions(install / "pellimoor", fs::perms(0755));
+        write_file(install / MARKER, "");
 
         settings.endpoint = host->url("/mac/latest.json");
         settings.public_key = key->configured();
@@ -39,7 +40,8 @@ class UpdateAttempt : public ::testing::Test {
     void publish(const std::string& version, const std::string& comment_version = "",
                  const KeyPair* signer = nullptr) {
         std::string bundle = make_bundle({{"PelliMoor/", Entry::folder, "", 0755},
-                                          {"PelliMoor/pellimoor", Entry::file, NEW_PROGRAM, 0755}});
+                                          {"PelliMoor/pellimoor", Entry::file, NEW_PROGRAM, 0755},
+                                          {"PelliMoor/" + MARKER, Entry::file, "", 0644}});
         write_file(root / "bundle.tar.gz", bundle);
         std::string comment = "timestamp:1\tfile:bundle.tar.gz\tversion:" +
                               (comment_version.empty() ? version : comment_version);
@@ -207,6 +209,13 @@ INSTANTIATE_TEST_SUITE_P(
                 1, "does not match"},
         Failing{"SignedForAnotherVersion", [](UpdateAttempt& t) { t.publish("0.2.0", "0.3.0"); }, 1,
                 "version 0.3.0"},
+        Failing{"InstallFolderIsNotABundle",
+                [](UpdateAttempt& t) {
+                    t.publish("0.2.0");
+                    fs::remove(t.install / MARKER);
+                    write_file(t.install / "other-program", "keep me");
+                },
+                0, "not a PelliMoor bundle folder"},
         Failing{"BadConfiguredKey", [](UpdateAttempt& t) { t.settings.public_key = "not a key"; },
                 0, "public key"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -248,22 +257,52 @@ TEST_F(UpdateAttempt, InstallsAReleaseMadeByTheReleaseScript) {
 
     auto result = updater::install_update(settings);
     EXPECT_TRUE(result.ok && result.installed) << result.error;
-    EXPECT_EQ(snapshot(install),
+    // The release carries the bundle marker, so the next update installs too;
+    // the release's own folder is left as it was.
+    auto installed = snapshot(install);
+    EXPECT_EQ(installed.erase(MARKER), 1u);
+    EXPECT_EQ(installed,
               (std::map<std::string, std::string>{
                   {"lib", "<dir>"}, {"lib/extra.txt", "extra"}, {"pellimoor", NEW_PROGRAM}}));
+    EXPECT_FALSE(fs::exists(staging / MARKER));
     EXPECT_EQ(host->count("/releases/pellimoor-0.2.0-linux-x86_64.tar.gz"), 1);
 }
 
-TEST_F(UpdateAttempt, ReleaseScriptRefusesALinkInTheFolder) {
+struct ReleaseRefusal {
+    const char* name;
+    std::function<void(const fs::path&)> arrange;
+};
+
+void PrintTo(const ReleaseRefusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReleaseScriptRefusals : public UpdateAttempt,
+                              public ::testing::WithParamInterface<ReleaseRefusal> {};
+
+TEST_P(ReleaseScriptRefusals, MakeNoRelease) {
     fs::path staging = dir.path / "staging" / "PelliMoor";
     write_file(staging / "pellimoor", NEW_PROGRAM);
     fs::permissions(staging / "pellimoor", fs::perms(0755));
-    fs::create_symlink("pellimoor", staging / "run");
+    GetParam().arrange(staging);
     EXPECT_THROW(run(std::string(PM_TEST_MAKE_RELEASE) + " --version 0.2.0 --folder " +
                      quote(staging) + " --key " + quote(key->secret_file) +
                      " --base-url https://h/ --out " + quote(root / "releases") + " 2>/dev/null"),
                  std::runtime_error);
     EXPECT_FALSE(fs::exists(root / "releases" / "latest.json"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ReleaseScriptRefusals,
+                         ::testing::Values(ReleaseRefusal{"LinkInTheFolder",
+                                                          [](const fs::path& staging) {
+                                                              fs::create_symlink("pellimoor",
+                                                                                 staging / "run");
+                                                          }},
+                                           ReleaseRefusal{"MarkerIsAFolder",
+                                                          [](const fs::path& staging) {
+                                                              fs::create_directory(staging /
+                                                                                   MARKER);
+                                                          }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

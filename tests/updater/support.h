@@ -22,6 +22,10 @@ namespace updater_test {
 
 namespace fs = std::filesystem;
 
+// The file that marks a folder as the program's own bundle, as release
+// bundles carry it.
+inline const std::string MARKER = ".pellimoor-bundle";
+
 inline std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

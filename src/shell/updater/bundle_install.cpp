@@ -174,14 +174,27 @@ void swap_into_place(const fs::path& fresh, const fs::path& install_folder) {
     }
 }
 
+bool carries_marker(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(folder / BUNDLE_MARKER, ec));
+}
+
 }  // namespace
+
+void require_own_bundle(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        throw Error("the install folder " + folder.string() + " does not exist");
+    }
+    if (!carries_marker(folder)) {
+        throw Error(folder.string() + " is not a PelliMoor bundle folder (it holds no " +
+                    std::string(BUNDLE_MARKER) + "), so no update is installed there");
+    }
+}
 
 void install_bundle(std::string_view bundle, const fs::path& install_folder,
                     const std::string& executable_name, const BundleLimits& limits) {
-    std::error_code ec;
-    if (!fs::is_directory(install_folder, ec)) {
-        throw Error("the install folder " + install_folder.string() + " does not exist");
-    }
+    require_own_bundle(install_folder);
     // Beside the install folder, so that the final rename stays on one file system.
     std::string pattern = (install_folder.parent_path() /
                            ("." + install_folder.filename().string() + ".update-XXXXXX"))
@@ -198,6 +211,11 @@ void install_bundle(std::string_view bundle, const fs::path& install_folder,
     if (::stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         (info.st_mode & S_IXUSR) == 0) {
         throw Error("the update bundle holds no program file \"" + executable_name + "\"");
+    }
+    // Without the marker, the installed folder could never be updated again.
+    if (!carries_marker(fresh)) {
+        throw Error("the update bundle holds no " + std::string(BUNDLE_MARKER) +
+                    " beside its program file");
     }
     // Keep the install folder's own permissions (the archive's top folder may differ).
     if (::stat(install_folder.c_str(), &info) == 0) ::chmod(fresh.c_str(), info.st_mode & 07777);

@@ -64,6 +64,8 @@ AttemptResult install_update(const Settings& settings) {
         UpdateComponent component(settings);
         auto update = component.check();
         if (!update) return {true, false, {}};
+        // No download for a folder the install would refuse.
+        require_own_bundle(settings.install_folder);
         std::string bundle = component.download(*update);
         component.install(bundle);
         return {true, true, {}};

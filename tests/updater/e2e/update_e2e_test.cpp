@@ -37,6 +37,7 @@ class UpdateEndToEnd : public ::testing::Test {
                                                          tls_file("server.key"));
         install = dir.path / "apps" / "PelliMoor";
         copy_program(PM_TEST_OLD_PROGRAM, install);
+        write_file(install / MARKER, "");  // as unpacked from a release
         old_bytes = read_file(install / "pellimoor");
         new_bytes = read_file(PM_TEST_NEW_PROGRAM);
     }
@@ -81,6 +82,7 @@ class UpdateEndToEnd : public ::testing::Test {
     void wait_for_install() {
         ASSERT_TRUE(wait_until([&] { return host->count(BUNDLE) == 1; }, 120s));
         ASSERT_TRUE(wait_until([&] { return read_file(install / "pellimoor") == new_bytes; }, 60s));
+        EXPECT_TRUE(fs::is_regular_file(install / MARKER)) << "the release lacks the marker";
     }
 
     // Several restart polls pass; the old version must still be the one running.
@@ -158,6 +160,30 @@ TEST_F(UpdateEndToEnd, RefusedSignatureWritesOneLinePerAttemptAndInstallsNothing
     EXPECT_LE(lines, feeds) << log;
     EXPECT_NE(log.find("another key"), std::string::npos) << log;
     EXPECT_EQ(read_file(install / "pellimoor"), old_bytes);
+    EXPECT_EQ(starts().size(), 1u);
+}
+
+// Run from a folder it shares with other programs, the program installs
+// nothing there, says why, and keeps running its own version.
+TEST_F(UpdateEndToEnd, RunFromAFolderOfOtherProgramsUpdatesNothing) {
+    publish(*key);
+    fs::remove(install / MARKER);
+    write_file(install / "other-program", "keep me");
+    auto before = snapshot(install.parent_path());
+    auto app = std::make_unique<AppSession>(options(2));
+    ASSERT_TRUE(wait_until([&] { return host->count(FEED) >= 2; }, 120s));
+    fs::path log_file = app->home() / "program.log";
+    app->send("quit");
+    ASSERT_TRUE(app->wait_for_exit(30s));
+    std::string log = read_file(log_file);
+    app.reset();
+
+    EXPECT_NE(
+        log.find("update check failed: " + install.string() + " is not a PelliMoor bundle folder"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(host->count(BUNDLE), 0);
+    EXPECT_EQ(snapshot(install.parent_path()), before);
     EXPECT_EQ(starts().size(), 1u);
 }
 

@@ -87,6 +87,47 @@ TEST_F(BundleInstall, StripsSpecialPermissionBits) {
     EXPECT_EQ(perms & fs::perms::set_uid, fs::perms::none);
 }
 
+struct Permissions {
+    const char* name;
+    int archived;   // mode in the archive
+    int installed;  // mode on disk
+};
+
+void PrintTo(const Permissions& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnpackedPermissions : public BundleInstall,
+                            public ::testing::WithParamInterface<Permissions> {};
+
+// Write for group or others would let any local account replace the program.
+TEST_P(UnpackedPermissions, GiveNoWriteToGroupOrOthers) {
+    const auto& c = GetParam();
+    auto entries = good_bundle();
+    entries.push_back({"PelliMoor/bin/", Entry::folder, "", c.archived | 0700});
+    entries.push_back({"PelliMoor/bin/tool", Entry::file, "x", c.archived});
+    entries.push_back({"PelliMoor/bin/data", Entry::file, "x", c.archived & 0666});
+    entries[1].mode = c.archived | 0500;  // the program file stays runnable
+    updater::install_bundle(make_bundle(entries), install, "pellimoor");
+
+    auto mode = [&](const char* relative) {
+        return static_cast<int>(fs::status(install / relative).permissions());
+    };
+    EXPECT_EQ(mode("bin"), c.installed | 0700);
+    EXPECT_EQ(mode("bin/tool"), c.installed | 0600);
+    EXPECT_EQ(mode("bin/data"), (c.installed & 0666) | 0600);
+    EXPECT_EQ(mode("pellimoor"), c.installed | 0700);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnpackedPermissions,
+                         ::testing::Values(Permissions{"Everyone", 0777, 0755},
+                                           Permissions{"GroupWrite", 0775, 0755},
+                                           Permissions{"OthersWrite", 0757, 0755},
+                                           Permissions{"SetIdsAndSticky", 07777, 0755},
+                                           Permissions{"Private", 0700, 0700},
+                                           Permissions{"ReadOnly", 0555, 0555}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Install folders that are not the program's own bundle: the program runs
 // from a folder it shares with other files, which an update would delete.
 struct Foreign {

@@ -113,8 +113,9 @@ fs::path unpack(std::string_view bundle, const fs::path& target, const BundleLim
         }
 
         // Plain permissions only: no set-user or set-group id, no sticky bit,
-        // and owner always able to read and write (folders: enter).
-        mode_t perm = archive_entry_perm(entry) & 0777;
+        // no write for group or others (any local account could replace the
+        // program), and owner always able to read and write (folders: enter).
+        mode_t perm = archive_entry_perm(entry) & 0755;
         perm |= type == AE_IFDIR ? 0700 : 0600;
         archive_entry_set_perm(entry, perm);
         archive_entry_set_pathname(entry, (target / path).c_str());

@@ -2,11 +2,19 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
+// The host that the consent request names for the interviewers' notice page,
+// without scheme: the build setting PM_CONSENT_HOST, which the CMake build
+// passes in the environment; a build on its own names the local web service.
+const consentHost = process.env.PM_CONSENT_HOST || "localhost:3000";
+
 // One script, one style sheet and the font files: the program compiles every
 // built file into its asset table, so nothing may be split or inlined.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
   base: "/",
+  define: {
+    __PM_CONSENT_HOST__: JSON.stringify(consentHost),
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,

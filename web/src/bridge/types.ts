@@ -34,9 +34,10 @@ export interface Job {
 /** An upcoming interview meeting of the workspace document. */
 export interface Meeting {
   id: string;
+  /** The start, an ISO 8601 date-time. */
   at: string;
-  title?: string;
-  company?: string;
+  title: string;
+  company: string;
   [key: string]: unknown;
 }
 

@@ -21,7 +21,8 @@ export function formatDuration(seconds: number): string {
 
 // Formatters are made per call so that the clock and the calendar arithmetic
 // below always use the same (current) time zone.
-function clockOf(date: Date): string {
+/** A time as two-digit 24-hour hours and minutes, as British English writes it (09:05). */
+export function clockOf(date: Date): string {
   return new Intl.DateTimeFormat("en-GB", { hour: "2-digit", minute: "2-digit" }).format(date);
 }
 

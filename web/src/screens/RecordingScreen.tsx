@@ -1,0 +1,89 @@
+import { useEffect } from "react";
+import { bridge } from "../bridge/bridge";
+import { Button } from "../components/Button";
+import { ButtonRow } from "../components/ButtonRow";
+import { Icon } from "../components/Icon";
+import { Notice } from "../components/Notice";
+import { RecordingBadge } from "../components/RecordingBadge";
+import { formatDuration } from "../state/format";
+import type { RecordingState } from "../state/screen";
+import { useLevels } from "../state/useLevels";
+import { useNow } from "../state/useNow";
+import { levelWarning, RECORDING_ISSUE } from "./levelWarning";
+
+export interface RecordingScreenProps {
+  screen: RecordingState;
+  /** A stop, pause or resume is under way: every button waits. */
+  stopping: boolean;
+  onPause: () => void;
+  onMark: () => void;
+  onStop: () => void;
+}
+
+/** How many of the latest marks the marks line lists. */
+const SHOWN_MARKS = 3;
+
+/**
+ * Posts one "Recording issue" notification each time the warning turns to a
+ * new non-empty text; a warning that clears and comes back is posted again.
+ */
+function useWarningNotification(warning: string) {
+  useEffect(() => {
+    if (warning) void bridge.notify(RECORDING_ISSUE, warning);
+  }, [warning]);
+}
+
+function MarksLine({ marks }: { marks: number[] }) {
+  const latest = marks.slice(-SHOWN_MARKS).map(formatDuration).join(" · ");
+  return (
+    <p className="markers" role="status">
+      <Icon name="flag" />
+      {` ${marks.length} marked · ${latest}`}
+    </p>
+  );
+}
+
+/** A call being recorded: its timer, marks, pause and stop, and warnings when a side drops out. */
+export function RecordingScreen({ screen, stopping, onPause, onMark, onStop }: RecordingScreenProps) {
+  const paused = screen.pausedAt !== undefined;
+  const now = useNow(250);
+  const levels = useLevels(!paused && !stopping);
+  const warning = paused || stopping ? "" : levelWarning(levels);
+  useWarningNotification(warning);
+
+  const elapsedMs = (screen.pausedAt ?? now) - screen.startedAt;
+  const { call, marks } = screen;
+
+  return (
+    <>
+      {warning ? (
+        <Notice tone="warn" icon="!">
+          {warning}
+        </Notice>
+      ) : null}
+      <div className="flex flex-1 flex-col items-center justify-center gap-3 text-center">
+        <h1 className="record-label w-full text-18">{call.title}</h1>
+        <p className="w-full truncate text-pm-muted">{call.company}</p>
+        {paused ? <p className="font-bold text-pm-ink">Paused</p> : <RecordingBadge>Recording</RecordingBadge>}
+        <p className="record-time" role="timer">
+          {formatDuration(elapsedMs / 1000)}
+        </p>
+        <Button kind="ghost" small onClick={onMark} disabled={paused || stopping} aria-keyshortcuts="Control+Shift+M">
+          <Icon name="flag" />
+          Mark moment <kbd className="mono text-12 text-pm-subtle">Ctrl+Shift+M</kbd>
+        </Button>
+      </div>
+      {/* Keyed by the count, so each new mark draws a new line and its entrance plays again. */}
+      {marks.length > 0 ? <MarksLine key={marks.length} marks={marks} /> : null}
+      <ButtonRow>
+        <Button kind="secondary" onClick={onPause} disabled={stopping}>
+          {paused ? "Resume" : "Pause"}
+        </Button>
+        <Button kind="danger" onClick={onStop} disabled={stopping}>
+          <Icon name="stop" />
+          {stopping ? "Stopping…" : "Stop"}
+        </Button>
+      </ButtonRow>
+    </>
+  );
+}

@@ -1,0 +1,67 @@
+import { describe, expect, it } from "vitest";
+import type { Meeting } from "../bridge/types";
+import { anotherCall, callFromMeeting, callKicker, callLabel, consentHost, consentText } from "./call";
+import { levelWarning } from "./levelWarning";
+
+describe("the call helpers", () => {
+  const meeting: Meeting = {
+    id: "m-1",
+    company: "Ärzte Ohne Grenzen",
+    title: "Final Round",
+    at: "2026-12-17T13:00:00.000Z",
+    actions: [],
+  };
+
+  it("makes a meeting's call with its id as the interview", () => {
+    expect(callFromMeeting(meeting)).toStrictEqual({
+      interviewId: "m-1",
+      company: "Ärzte Ohne Grenzen",
+      title: "Final Round",
+      at: "2026-12-17T13:00:00.000Z",
+    });
+  });
+
+  it("labels a call by company and title, and lower-cases the kicker", () => {
+    const call = callFromMeeting(meeting);
+    expect(callLabel(call)).toBe("Ärzte Ohne Grenzen · Final Round");
+    expect(callKicker(call)).toBe("ärzte ohne grenzen · final round");
+  });
+
+  it("lower-cases the kicker without regard to a locale", () => {
+    expect(callKicker({ company: "İSTANBUL", title: "IT" })).toBe("i̇stanbul · it");
+  });
+
+  it.each([
+    ["an empty field", "", { company: "Another call", title: "Untitled" }],
+    ["blanks only", "  \t ", { company: "Another call", title: "Untitled" }],
+    ["a company with blanks around it", "  Acme Ltd ", { company: "Acme Ltd", title: "Call" }],
+  ])("another call from %s", (_, field, call) => {
+    expect(anotherCall(field)).toStrictEqual(call);
+  });
+});
+
+describe("the consent request", () => {
+  it("names the notice page on the configured host, without scheme", () => {
+    expect(consentHost).toMatch(/^[A-Za-z0-9.-]+(:\d+)?$/);
+    expect(consentText).toBe(
+      "May I record our audio for a private interview review? Pellimoor captures my microphone and computer " +
+        "audio, transcribes it on my computer, deletes the audio after transcription and keeps the transcript in " +
+        `my Pellimoor account. More: ${consentHost}/interviewers. If you prefer, I’ll take notes afterwards.`,
+    );
+  });
+});
+
+describe("level warnings", () => {
+  it.each([
+    [0, 0, ""],
+    [0.8, 0, ""],
+    [-1, -1, "Audio capture interrupted. Stop to save the recording."],
+    [-0.01, -3, "Audio capture interrupted. Stop to save the recording."],
+    [-1, 0, "Microphone interrupted. Check your input device."],
+    [-0.5, 0.4, "Microphone interrupted. Check your input device."],
+    [0, -1, "Call audio interrupted. Check the recording."],
+    [0.3, -0.2, "Call audio interrupted. Check the recording."],
+  ])("you %f and call %f warn %j", (you, call, warning) => {
+    expect(levelWarning({ you, call })).toBe(warning);
+  });
+});

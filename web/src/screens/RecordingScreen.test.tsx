@@ -137,7 +137,7 @@ describe("the recording screen", () => {
     expect(fake.argsOf("pause_capture")).toStrictEqual([{ paused: true }]);
     expect(screen.getByText("Paused")).toBeTruthy();
     expect(screen.queryByText("Recording")).toBeNull();
-    await seconds(60);
+    await act(() => vi.advanceTimersByTimeAsync(60_000));
     expect(timer()).toBe("00:05");
     await user.click(button("Resume"));
     expect(fake.argsOf("pause_capture")).toStrictEqual([{ paused: true }, { paused: false }]);

@@ -1,7 +1,7 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Job, Meeting } from "../bridge/types";
-import { job, meeting, renderStudio, workspace } from "../test/studioFixture";
+import { job, meeting, renderStudio, warmStudio, warmUpMs, workspace } from "../test/studioFixture";
 
 // Runs before the imports: meeting times read in a fixed zone.
 const previousZone = vi.hoisted(() => {
@@ -56,6 +56,8 @@ function alsoScheduledRows(): string[] {
   const details = alsoScheduled();
   return details ? Array.from(details.querySelectorAll(".item"), (row) => row.textContent ?? "") : [];
 }
+
+beforeAll(warmStudio, warmUpMs);
 
 describe("the hero without a meeting", () => {
   it.each<[string, boolean, boolean, string]>([

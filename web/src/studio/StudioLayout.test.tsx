@@ -1,8 +1,8 @@
 import { act, fireEvent, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import type { Account } from "../bridge/types";
-import { deviceAnswer, job, openedUrls, renderStudio, studioProps, workspace } from "../test/studioFixture";
+import { deviceAnswer, job, openedUrls, renderStudio, studioProps, warmStudio, warmUpMs, workspace } from "../test/studioFixture";
 import type { PageName } from "./pages";
 
 afterEach(() => {
@@ -18,6 +18,8 @@ function sidebar(): HTMLElement | null {
 function personButton(): HTMLElement {
   return document.querySelector("aside button.person") as HTMLElement;
 }
+
+beforeAll(warmStudio, warmUpMs);
 
 describe("the sidebar", () => {
   it("lists the pages with their icons, marks the current one and navigates", async () => {

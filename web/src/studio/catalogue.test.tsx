@@ -1,13 +1,15 @@
 import { act, screen } from "@testing-library/react";
-import { describe, expect, it } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { Workspace } from "../bridge/types";
-import { renderStudio, workspace } from "../test/studioFixture";
+import { renderStudio, warmStudio, warmUpMs, workspace } from "../test/studioFixture";
 
 const flush = () => act(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
 function rowTexts(selector: string): string[] {
   return Array.from(document.querySelectorAll(selector), (row) => row.textContent ?? "");
 }
+
+beforeAll(warmStudio, warmUpMs);
 
 describe("the Companies page", () => {
   it.each<[string, Workspace | undefined, string[], boolean]>([

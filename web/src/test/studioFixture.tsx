@@ -4,6 +4,17 @@ import type { Job, Meeting, Workspace } from "../bridge/types";
 import type { StudioProps } from "../studio/studioProps";
 import { FakeDesktop, installDesktop, type Answer } from "./fakeDesktop";
 
+/**
+ * Loads the studio's modules once, so that the first test of a file does not
+ * pay for their transformation on a busy machine. For `beforeAll`.
+ */
+export async function warmStudio(): Promise<void> {
+  await import("../studio/StudioLayout");
+}
+
+/** How long the warm-up may take. */
+export const warmUpMs = 120_000;
+
 /** A device status as `input_status` answers it: a JSON text. */
 export function deviceAnswer(input: string): string {
   return JSON.stringify({ inputs: [{ id: "mic", name: input }], input, mic: true, system: true, locales: ["en-US"] });

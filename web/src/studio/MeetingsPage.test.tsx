@@ -314,6 +314,15 @@ describe("bad workspace data", () => {
     expect(alsoScheduled()).toBeNull();
   });
 
+  it.each<[string, unknown]>([
+    ["absent", undefined],
+    ["an object", { m1: meeting("m1", at(30)) }],
+    ["a text", "m1"],
+  ])("an upcoming list that is %s offers no meeting, and the page stands", async (_, upcoming) => {
+    await renderStudio({ upcoming: upcoming as Meeting[], data: workspace() });
+    expect(heroTexts()).toMatchObject({ kicker: "No upcoming meetings", heading: "Record a conversation" });
+  });
+
   it("a hero meeting without actions, texts that are not texts and a recording without a date still draw", async () => {
     const odd = { ...meeting("m1", at(30)), actions: undefined, company: 7, title: { text: "x" } } as unknown as Meeting;
     const row = job("r1", { createdAt: "yesterday-ish", label: 5 as unknown as string });

@@ -19,6 +19,8 @@ export interface MeetingsShown {
 export function meetingsShown(upcoming: readonly Meeting[], jobs: readonly Job[], now: number): MeetingsShown {
   const recorded = new Set(jobs.filter((job) => job.kind === "call").map((job) => job.meetingId));
   const earliest = now - startedMeetingMs;
+  // The list comes from the web application as it is; anything else offers no meeting.
+  if (!Array.isArray(upcoming)) return { also: [] };
   const kept = upcoming.filter(
     (meeting) =>
       typeof meeting === "object" &&

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useReducer, useState } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CallTarget } from "../bridge/types";
 import type { NoteState } from "../state/screen";
 import { FakeDesktop, installDesktop } from "../test/fakeDesktop";
@@ -37,6 +37,13 @@ const buttonNames = () => screen.getAllByRole("button").map((button) => button.t
 const clock = () => screen.getByText(/^\d+(:\d\d)+$/).textContent;
 const meterValue = () => screen.queryByRole("meter", { name: "You" })?.getAttribute("value") ?? null;
 const interruption = () => screen.queryByText("Microphone interrupted. Stop and check your input.");
+
+// The first import transforms the screen and its modules; on a busy machine
+// that alone could take a case's whole time, so it happens once up front.
+beforeAll(async () => {
+  await import("./VoiceNoteScreen");
+  await import("../bridge/workspaceApi");
+}, 60_000);
 
 beforeEach(() => {
   vi.useFakeTimers({ now: start });

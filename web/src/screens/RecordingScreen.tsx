@@ -63,7 +63,7 @@ export function RecordingScreen({ screen, stopping, onPause, onMark, onStop }: R
       ) : null}
       <div className="flex flex-1 flex-col items-center justify-center gap-3 text-center">
         <h1 className="record-label w-full text-18">{call.title}</h1>
-        <p className="w-full truncate text-pm-muted">{call.company}</p>
+        <p className="w-full truncate text-13 text-pm-muted">{call.company}</p>
         {paused ? <p className="font-bold text-pm-ink">Paused</p> : <RecordingBadge>Recording</RecordingBadge>}
         <p className="record-time" role="timer">
           {formatDuration(elapsedMs / 1000)}

@@ -4,7 +4,8 @@ import { Notice } from "../components/Notice";
 import { CompaniesPage } from "./CompaniesPage";
 import { MeetingsPage } from "./MeetingsPage";
 import { PlaybookPage } from "./PlaybookPage";
-import { ReviewStandIn, SettingsStandIn } from "./standIns";
+import { SettingsScreen } from "../screens/SettingsScreen";
+import { ReviewStandIn } from "./standIns";
 import { StudioBar } from "./StudioBar";
 import type { StudioProps } from "./studioProps";
 import { StudioSidebar } from "./StudioSidebar";
@@ -14,7 +15,7 @@ function PageContent({ device, ...props }: StudioProps & { device?: DeviceStatus
   if (props.job) return <ReviewStandIn job={props.job} />;
   switch (props.page) {
     case "Settings":
-      return <SettingsStandIn device={device} />;
+      return <SettingsScreen device={device} />;
     case "Meetings":
       return <MeetingsPage {...props} />;
     case "Companies":

@@ -1,8 +1,8 @@
-import type { DeviceStatus, Job } from "../bridge/types";
+import type { Job } from "../bridge/types";
 import { formatDuration } from "../state/format";
 import { recordingDate, textOf } from "./texts";
 
-// Hold the places of the review and settings screens until those screens exist.
+// Holds the place of the review screen until that screen exists.
 
 export function ReviewStandIn({ job }: { job: Job }) {
   return (
@@ -11,15 +11,6 @@ export function ReviewStandIn({ job }: { job: Job }) {
       <p>
         {recordingDate(job.createdAt)} · {formatDuration(job.seconds)}
       </p>
-    </>
-  );
-}
-
-export function SettingsStandIn({ device }: { device?: DeviceStatus }) {
-  return (
-    <>
-      <h1>Settings</h1>
-      {device?.input ? <p>{device.input}</p> : null}
     </>
   );
 }

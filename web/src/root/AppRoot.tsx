@@ -5,6 +5,7 @@ import type { Account, CallTarget, Job, Meeting, Workspace } from "../bridge/typ
 import { workspaceApi } from "../bridge/workspaceApi";
 import { CompanionLayout } from "../components/CompanionLayout";
 import { Notice } from "../components/Notice";
+import type { DraftCache } from "../review/reviewRecords";
 import { AfterScreen } from "../screens/AfterScreen";
 import { ConsentScreen } from "../screens/ConsentScreen";
 import { RecordingScreen } from "../screens/RecordingScreen";
@@ -24,8 +25,6 @@ import { useWorkspaceSync, type WorkspaceLoad } from "./useWorkspaceSync";
 /** The confirmation dialog drawn over either layout; at most one is open. */
 export type DialogName = "import" | "quit" | "disconnect";
 
-/** Unsaved review drafts by recording id; kept for the life of the page, emptied at sign-out. */
-export type DraftCache = Map<string, unknown>;
 
 /** What the open dialog's buttons do. */
 export interface DialogActions {

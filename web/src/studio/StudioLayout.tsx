@@ -4,15 +4,15 @@ import { Notice } from "../components/Notice";
 import { CompaniesPage } from "./CompaniesPage";
 import { MeetingsPage } from "./MeetingsPage";
 import { PlaybookPage } from "./PlaybookPage";
+import { ReviewScreen } from "../screens/ReviewScreen";
 import { SettingsScreen } from "../screens/SettingsScreen";
-import { ReviewStandIn } from "./standIns";
 import { StudioBar } from "./StudioBar";
 import type { StudioProps } from "./studioProps";
 import { StudioSidebar } from "./StudioSidebar";
 import { useDeviceStatus } from "./useDeviceStatus";
 
 function PageContent({ device, ...props }: StudioProps & { device?: DeviceStatus }) {
-  if (props.job) return <ReviewStandIn job={props.job} />;
+  if (props.job) return <ReviewScreen job={props.job} drafts={props.drafts} onSaved={props.refresh} />;
   switch (props.page) {
     case "Settings":
       return <SettingsScreen device={device} />;

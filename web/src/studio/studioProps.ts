@@ -1,4 +1,5 @@
 import type { Account, CallTarget, Job, Meeting, Workspace } from "../bridge/types";
+import type { DraftCache } from "../review/reviewRecords";
 import type { PageName } from "./pages";
 
 /** What the root hands to the studio; all of it reaches the Meetings page unchanged. */
@@ -16,7 +17,7 @@ export interface StudioProps {
   /** The ready recording whose review is open. */
   job?: Job;
   /** The root's unsaved review drafts by recording id, for the review screen. */
-  drafts: Map<string, unknown>;
+  drafts: DraftCache;
   busy: boolean;
   upcoming: Meeting[];
   /** Newest first. */

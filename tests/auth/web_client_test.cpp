@@ -7,7 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <curl/curl.h>
+
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -84,10 +88,28 @@ TEST_F(WebClient, TheStatusTravelsWithTheFailure) {
 
 TEST_F(WebClient, AnUnreachableServiceIsUnavailable) {
     std::string base = service_.base_url();
+    std::string port = base.substr(base.rfind(':') + 1);
     service_.server().stop();
-    std::string text = failure_of([&] { workspace::workspace(bearer_); });
-    EXPECT_THAT(text, StartsWith("Workspace unavailable. Check " + base + ". "));
-    EXPECT_THAT(text, HasSubstr("onnect"));
+    // A refused connection: curl's own message follows the prefix, once.
+    const std::string prefix = "Workspace unavailable. Check " + base + ". ";
+    const std::string refused = curl_easy_strerror(CURLE_COULDNT_CONNECT);
+    for (auto& request : std::vector<std::function<void()>>{
+             [&] { workspace::workspace(bearer_); },
+             [&] { workspace::read_review(bearer_, RECORDING); },
+             [&] { workspace::update_review(bearer_, RECORDING, pm::Json::object()); },
+             [&] { workspace::upload(bearer_, job_upload(RECORDING)); },
+             [&] { workspace::disconnect(bearer_); }}) {
+        std::string text = failure_of(request);
+        ASSERT_THAT(text, StartsWith(prefix));
+        std::string detail = text.substr(prefix.size());
+        EXPECT_THAT(detail, HasSubstr("port " + port)) << text;
+        std::size_t count = 0;
+        for (auto at = detail.find(refused); at != std::string::npos;
+             at = detail.find(refused, at + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, 1u) << text;
+    }
 }
 
 TEST_F(WebClient, ReadsTheWorkspaceDocument) {

@@ -202,8 +202,9 @@ Answer perform(const Request& request) {
         throw pm::Failure("answer body is longer than " + std::to_string(request.limit) + " bytes");
     }
     if (code != CURLE_OK) {
-        std::string text = curl_easy_strerror(code);
-        if (error_buffer[0] != '\0') text += ": " + std::string(error_buffer);
+        // curl's detailed text when it has one (it may already end with the
+        // short text, which would read twice), else the short text.
+        std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
         throw RequestFailed({std::nullopt, text});
     }
     return {std::move(transfer.body)};

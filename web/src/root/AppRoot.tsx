@@ -16,29 +16,18 @@ import { WhichCallScreen } from "../screens/WhichCallScreen";
 import { initialScreen, isCapturing, screenReducer, type ScreenAction, type ScreenState } from "../state/screen";
 import type { PageName } from "../studio/pages";
 import { StudioLayout } from "../studio/StudioLayout";
+import { openAccountMenu as showAccountMenu } from "./accountMenu";
+import { DesktopDialog } from "./DesktopDialog";
+import type { DialogName } from "./dialogs";
 import { mergeJobs, retryCandidate } from "./jobList";
 import { OUTSIDE_DESKTOP, SIGN_IN_AGAIN } from "./texts";
 import { useLiveState } from "./useLiveState";
 import { useProcessingQueue } from "./useProcessingQueue";
+import { useShellEvents } from "./useShellEvents";
+import { useTraySync } from "./useTraySync";
 import { useWorkspaceSync, type WorkspaceLoad } from "./useWorkspaceSync";
+import { useWindowMode } from "./windowMode";
 
-/** The confirmation dialog drawn over either layout; at most one is open. */
-export type DialogName = "import" | "quit" | "disconnect";
-
-
-/** What the open dialog's buttons do. */
-export interface DialogActions {
-  importRecording: () => Promise<void>;
-  stopAndQuit: () => Promise<void>;
-  confirmSignOut: () => Promise<void>;
-  close: () => void;
-  busy: boolean;
-}
-
-/** The open dialog, drawn over either layout. Not drawn yet. */
-function dialogOver(_dialog: DialogName | null, _actions: DialogActions): ReactNode {
-  return null;
-}
 
 function listOf<T>(value: T[] | undefined): T[] {
   return Array.isArray(value) ? value : [];
@@ -58,9 +47,9 @@ export function AppRoot() {
   const [upcoming, , setUpcoming] = useLiveState<Meeting[]>([]);
   const [account, , setAccount] = useLiveState<Account | null>(null);
   const [online, onlineRef, setOnline] = useLiveState(true);
-  const [busy, , setBusy] = useLiveState(false);
+  const [busy, busyRef, setBusy] = useLiveState(false);
   const [error, , setError] = useLiveState("");
-  const [dialog, , setDialog] = useLiveState<DialogName | null>(null);
+  const [dialog, dialogRef, setDialog] = useLiveState<DialogName | null>(null);
   const drafts = useRef<DraftCache>(new Map()).current;
   const { processJob, processing, startTimes } = useProcessingQueue(setJobs, onlineRef);
 
@@ -69,6 +58,9 @@ export function AppRoot() {
   const transcribing = processing.length > 0;
   const currentJob = screen.name === "after" ? jobs.find((job) => job.id === screen.jobId) : undefined;
   const studio = screen.name === "home" || currentJob?.state === "ready";
+
+  // The first thing the page asks for is the compact window.
+  useWindowMode(signing, capturing, setError);
 
   /** Every screen change through the reducer empties the banner first. */
   const dispatch = useCallback(
@@ -207,17 +199,32 @@ export function AppRoot() {
       void processJob(job);
     });
 
-  const openAccountMenu = (x: number, y: number) => {
-    bridge.showAccount(account, x, y, !transcribing && !busy).catch((failure: unknown) => setError(errorText(failure)));
-  };
+  const openAccountMenu = (x: number, y: number) => showAccountMenu(account, x, y, { transcribing, busy }, setError);
 
-  const dialogView = dialogOver(dialog, {
-    importRecording,
-    stopAndQuit: () => stopCapture(true),
-    confirmSignOut,
-    close: () => setDialog(null),
-    busy,
-  });
+  // Menu items are judged against the state as it is when they arrive.
+  useShellEvents(
+    () => ({ screen: screenRef.current, busy: busyRef.current, dialog: dialogRef.current, jobs: jobsRef.current, transcribing }),
+    {
+      dispatch,
+      setPage,
+      openDialog: setDialog,
+      startSignIn: () => void startSignIn(),
+      stopCapture: () => void stopCapture(),
+      now: () => Date.now(),
+    },
+  );
+  useTraySync({ screen, transcribing, account, jobs, upcoming }, setError);
+
+  const dialogView = (
+    <DesktopDialog
+      dialog={dialog}
+      busy={busy}
+      onImport={() => void importRecording()}
+      onStopAndQuit={() => void stopCapture(true)}
+      onSignOut={() => void confirmSignOut()}
+      onCancel={() => setDialog(null)}
+    />
+  );
 
   if (studio) {
     return (

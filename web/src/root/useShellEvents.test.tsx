@@ -10,7 +10,7 @@ async function mount(fake: FakeDesktop | null) {
   const { useShellEvents } = await import("./useShellEvents");
   const done: string[] = [];
   function Root(context: MenuContext) {
-    useShellEvents(context, {
+    useShellEvents(() => context, {
       dispatch: (action) => done.push(action.type),
       setPage: (page) => done.push(page),
       openDialog: (dialog) => done.push(`dialog ${dialog}`),

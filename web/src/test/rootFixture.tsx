@@ -95,6 +95,9 @@ export async function renderRoot(answers: Record<string, Answer>) {
     levels: [0, 0],
     notify: null,
     show_window: null,
+    window_mode: null,
+    set_tray: null,
+    show_account: null,
     ...answers,
   });
   const AppRoot = await loadRoot(fake);

@@ -1,0 +1,242 @@
+import { fireEvent, screen, within } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import type { FakeDesktop } from "../test/fakeDesktop";
+import { HeldAnswers, job, loadRoot, NOW, pass, RECORDING_A, RECORDING_B, renderRoot, settle, useFakeClock, workspace } from "../test/rootFixture";
+
+// The root as the program drives it: window mode, tray feed, menu items,
+// quit requests, the confirmation dialogs and the account menu.
+
+let held: HeldAnswers;
+
+beforeAll(async () => {
+  await loadRoot(null);
+}, 120_000);
+
+beforeEach(() => {
+  useFakeClock();
+  held = new HeldAnswers();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+const meeting = { id: "m-1", company: "Acme", title: "Panel", at: new Date(NOW + 3_600_000).toISOString(), actions: [] };
+const stoppedCall = job(RECORDING_B, { state: "processFailed", createdAt: NOW, label: "Acme · Panel", syncQueued: true });
+
+/** The tray states sent so far. */
+function trays(fake: FakeDesktop): Record<string, unknown>[] {
+  return fake.argsOf("set_tray").map((args) => (args as { state: Record<string, unknown> }).state);
+}
+
+const lastTray = (fake: FakeDesktop) => trays(fake).at(-1);
+
+async function menu(fake: FakeDesktop, id: string) {
+  fake.emit("menu", id);
+  await settle();
+}
+
+function dialogTitle(): string | null {
+  const box = screen.queryByRole("alertdialog");
+  return box ? (box.querySelector("p")?.textContent ?? "") : null;
+}
+
+function shownScreen(): string | null {
+  if (document.querySelector(".studio")) return "studio";
+  return document.querySelector("[data-screen]")?.getAttribute("data-screen") ?? null;
+}
+
+async function click(name: string | RegExp) {
+  fireEvent.click(screen.getByRole("button", { name }));
+  await settle();
+}
+
+/** Signed in with one ready recording and one meeting; a call of that meeting on its recording screen. */
+async function recordingCall(answers: Record<string, unknown> = {}) {
+  const rendered = await renderRoot({
+    load_workspace: workspace({ jobs: [job(RECORDING_A)], upcoming: [meeting] }),
+    start_recording: null,
+    stop_recording: stoppedCall,
+    pause_capture: null,
+    ...answers,
+  });
+  await click("Record call");
+  await click("They agreed · Start recording");
+  expect(shownScreen()).toBe("recording");
+  return rendered;
+}
+
+describe("the root at start and after sign-in", () => {
+  it("asks for a compact window, checks sign-in, listens, and sends signedout, in that order; then the normal size and an idle tray", async () => {
+    const { fake } = await renderRoot({
+      signed_in: false,
+      sign_in: null,
+      load_workspace: workspace({ jobs: [job(RECORDING_A, { label: "Acme\tcall" })], upcoming: [meeting] }),
+    });
+    expect(fake.calls.slice(0, 5)).toStrictEqual([
+      ["window_mode", { compact: true, pin: false }],
+      ["signed_in", {}],
+      ["event|listen", expect.objectContaining({ event: "menu" })],
+      ["event|listen", expect.objectContaining({ event: "quit-requested" })],
+      ["set_tray", { state: { mode: "signedout" } }],
+    ]);
+    expect(fake.argsOf("window_mode")).toHaveLength(1);
+    await click("Sign in with browser");
+    expect(fake.argsOf("window_mode")).toStrictEqual([
+      { compact: true, pin: false },
+      { compact: false, pin: false },
+    ]);
+    expect(lastTray(fake)).toStrictEqual({
+      mode: "idle",
+      account: { name: "Ada Lovelace" },
+      recent: [[RECORDING_A, `Acme call · ${new Date(NOW - 60_000).toLocaleDateString()}`]],
+      next: `Next · Acme · ${new Date(meeting.at).toLocaleString()}`,
+    });
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("shows a refused window mode or tray state in the error banner", async () => {
+    await renderRoot({ load_workspace: workspace(), window_mode: { fail: "No display" }, set_tray: null });
+    expect(screen.getByRole("alert").textContent).toContain("No display");
+  });
+});
+
+describe("the root during a capture", () => {
+  it("feeds the tray every second, 'Paused' while paused; the menu's mark is taken; stopping leads to processing", async () => {
+    const { fake } = await recordingCall({ process: held.hold("process") });
+    expect(lastTray(fake)).toStrictEqual({ mode: "recording", note: false, title: "00:00" });
+    await pass(3_000);
+    expect(trays(fake).slice(-3).map((state) => state.title)).toStrictEqual(["00:01", "00:02", "00:03"]);
+    await menu(fake, "mark");
+    await menu(fake, "record");
+    await menu(fake, "settings");
+    expect(shownScreen()).toBe("recording");
+    await click("Pause");
+    await pass(2_000);
+    expect(trays(fake).slice(-2).map((state) => state.title)).toStrictEqual(["Paused", "Paused"]);
+    await menu(fake, "mark");
+    await menu(fake, "stop");
+    expect(fake.argsOf("stop_recording")).toStrictEqual([{ seconds: 3, marks: [3] }]);
+    expect(lastTray(fake)).toMatchObject({ mode: "uploading", title: "", status: "Processing on this computer" });
+    const sent = trays(fake).length;
+    await pass(5_000);
+    expect(trays(fake)).toHaveLength(sent);
+    held.next("process").resolve();
+    await settle();
+    expect(lastTray(fake)).toMatchObject({ mode: "idle" });
+  });
+
+  it.each<[string, Record<string, string>, object]>([
+    ["nothing stored", {}, { compact: true, pin: false }],
+    ["compact off, pin on", { "pm.compact": "false", "pm.pin": "true" }, { compact: false, pin: true }],
+  ])("asks for the capture's window with %s, and keeps it when a preference changes meanwhile", async (_, prefs, during) => {
+    for (const [key, value] of Object.entries(prefs)) localStorage.setItem(key, value);
+    const { fake } = await recordingCall();
+    localStorage.setItem("pm.compact", "true");
+    await click("Pause");
+    await menu(fake, "mark");
+    expect(fake.argsOf("window_mode")).toStrictEqual([
+      { compact: true, pin: false },
+      { compact: false, pin: false },
+      during,
+    ]);
+  });
+
+  it("a quit request asks 'Stop and quit?'; its action stops, lists the recording and quits without processing", async () => {
+    const { fake } = await recordingCall({ quit: null, process: null });
+    fake.emit("quit-requested");
+    await settle();
+    expect(dialogTitle()).toBe("Stop and quit?");
+    await menu(fake, "stop");
+    expect(fake.argsOf("stop_recording")).toHaveLength(0);
+    await click("Stop and quit");
+    expect(dialogTitle()).toBeNull();
+    // The fake program lives on after quit; a real one has ended here.
+    const ending = fake.commands().filter((name) => ["stop_recording", "quit", "process"].includes(name));
+    expect(ending).toStrictEqual(["stop_recording", "quit"]);
+  });
+
+  it("while a busy action runs the quit dialog's action is disabled and Cancel is not", async () => {
+    const { fake } = await recordingCall({ pause_capture: held.hold("pause_capture") });
+    await click("Pause");
+    fake.emit("quit-requested");
+    await settle();
+    const [action, cancel] = within(screen.getByRole("alertdialog")).getAllByRole("button") as HTMLButtonElement[];
+    expect([action.textContent, action.disabled, cancel.disabled]).toStrictEqual(["Stop and quit", true, false]);
+    held.next("pause_capture").resolve();
+    await settle();
+    expect(action.disabled).toBe(false);
+    await click("Cancel");
+    expect(dialogTitle()).toBeNull();
+    expect(shownScreen()).toBe("recording");
+  });
+});
+
+describe("the root's menu items and dialogs", () => {
+  it("a quit request replaces the import dialog, and menu items wait while a dialog is open", async () => {
+    const { fake } = await renderRoot({ load_workspace: workspace() });
+    await menu(fake, "import");
+    expect(dialogTitle()).toBe("Import audio?");
+    await menu(fake, "disconnect");
+    expect(dialogTitle()).toBe("Import audio?");
+    fake.emit("quit-requested");
+    await settle();
+    expect(dialogTitle()).toBe("Stop and quit?");
+    await click("Cancel");
+    await menu(fake, "playbook");
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Playbook");
+  });
+
+  it("the studio's import opens the import dialog, whose action opens the file panel and processes the file", async () => {
+    const imported = job(RECORDING_B, { state: "processFailed", label: "Imported audio", imported: true });
+    const { fake } = await renderRoot({ load_workspace: workspace(), import_audio: imported, process: held.hold("process") });
+    await click("Import audio");
+    expect(dialogTitle()).toBe("Import audio?");
+    await click("I have permission · Choose file");
+    expect(dialogTitle()).toBeNull();
+    expect(fake.argsOf("import_audio")).toHaveLength(1);
+    expect(fake.argsOf("process")).toStrictEqual([{ id: RECORDING_B, acceptPartial: false }]);
+    expect(shownScreen()).toBe("after");
+  });
+
+  it("the menu's sign-out asks first, then signs out; the tray turns signedout", async () => {
+    const { fake } = await renderRoot({ load_workspace: workspace({ jobs: [job(RECORDING_A)] }), sign_out: null });
+    await menu(fake, "disconnect");
+    expect(dialogTitle()).toBe("Sign out of PelliMoor?");
+    expect(screen.getByText("Your browser stays signed in.")).toBeTruthy();
+    await click("Sign out");
+    expect(fake.argsOf("sign_out")).toHaveLength(1);
+    expect(shownScreen()).toBe("signin");
+    expect(lastTray(fake)).toStrictEqual({ mode: "signedout" });
+    expect(fake.argsOf("window_mode").at(-1)).toStrictEqual({ compact: true, pin: false });
+  });
+
+  it("a recent recording from the tray opens on the Meetings page; an unknown one does nothing", async () => {
+    const { fake } = await renderRoot({ load_workspace: workspace({ jobs: [job(RECORDING_A, { state: "processFailed" })] }) });
+    await menu(fake, "settings");
+    await menu(fake, "review-unknown");
+    expect(shownScreen()).toBe("studio");
+    await menu(fake, `review-${RECORDING_A}`);
+    expect(shownScreen()).toBe("after");
+    await click(/Home|Back/);
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Meetings");
+  });
+});
+
+describe("the account menu from the root", () => {
+  it("offers sign-out only while nothing is processed", async () => {
+    let fake: FakeDesktop | undefined;
+    ({ fake } = await renderRoot({
+      // Processed once, the recording is no longer owed.
+      load_workspace: () => workspace({ pending: fake?.argsOf("process").length ? [] : [stoppedCall] }),
+      process: held.hold("process"),
+    }));
+    const person = () => document.querySelector("aside button.person") as HTMLElement;
+    fireEvent.click(person());
+    held.next("process").resolve();
+    await settle();
+    fireEvent.click(person());
+    await settle();
+    expect(fake.argsOf("show_account").map((args) => (args as { canSignOut: boolean }).canSignOut)).toStrictEqual([false, true]);
+  });
+});

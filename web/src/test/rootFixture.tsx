@@ -18,7 +18,7 @@ export class HeldAnswers {
   private readonly waiting = new Map<string, Held[]>();
 
   /** An answer for the fake that holds each call of `command`. */
-  hold(command: string): Answer {
+  hold(command: string): (args: unknown) => Promise<unknown> {
     return (args: unknown) =>
       new Promise((resolve, reject) => {
         const held: Held = { args, resolve: (value = null) => resolve(value), fail: (text) => reject(text) };

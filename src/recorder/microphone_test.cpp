@@ -29,7 +29,7 @@ constexpr unsigned RATE = 44100;
 constexpr std::size_t FRAMES_PER_READING = RATE / 10;  // 100 ms
 constexpr int READINGS = 20;
 
-const std::string ACCESS_REFUSED = "Allow the microphone in System Settings.";
+const std::string ACCESS_REFUSED = "Allow the microphone in Settings.";
 const std::string NOT_STARTED = "Could not test microphone.";
 
 bool access_denied(const std::string& server_text) {

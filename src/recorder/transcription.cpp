@@ -111,7 +111,7 @@ std::string transcribe(const std::string& folder_text) {
             transcriber.add(file, input.speaker, segments);
         }
     }
-    if (segments.empty()) throw Failure("No speech detected. Audio kept on this Mac.");
+    if (segments.empty()) throw Failure("No speech detected. Audio kept on this computer.");
     return speech::transcript_text(std::move(segments));
 }
 

@@ -171,7 +171,7 @@ TEST_F(Processing, OneSidedCallIsParkedThenUploadedWhenAccepted) {
 
     auto reply = process();
     ASSERT_FALSE(reply.ok);
-    EXPECT_EQ(reply.json, "No microphone speech detected. Audio kept on this Mac.");
+    EXPECT_EQ(reply.json, "No microphone speech detected. Audio kept on this computer.");
     const auto parked = stored_job();
     EXPECT_EQ(parked["partial"], true);
     EXPECT_EQ(parked["echoCleanup"], false);

@@ -230,12 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FailureCase{"NoInputFile",
                                 R"({"kind":"call"})",
                                 {},
-                                "No speech detected. Audio kept on this Mac.",
+                                "No speech detected. Audio kept on this computer.",
                                 true},
                     FailureCase{"OnlyDigitalSilence",
                                 R"({"kind":"call"})",
                                 {"silence.wav"},
-                                "No speech detected. Audio kept on this Mac.",
+                                "No speech detected. Audio kept on this computer.",
                                 true},
                     FailureCase{"ImportedFileMissing",
                                 R"({"imported":true})",
@@ -254,7 +254,7 @@ TEST_F(Transcription, EntryAnswersErrorPrefixedMessages) {
     job("{}");
     char* answer = pm_audio(static_cast<std::int32_t>(RecorderOp::Transcribe), folder_.c_str());
     ASSERT_NE(answer, nullptr);
-    EXPECT_EQ(std::string(answer), "ERROR:No speech detected. Audio kept on this Mac.");
+    EXPECT_EQ(std::string(answer), "ERROR:No speech detected. Audio kept on this computer.");
     std::free(answer);
 }
 

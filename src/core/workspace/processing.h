@@ -12,7 +12,7 @@ namespace workspace {
 
 inline constexpr std::string_view NO_MIC_SPEECH = " No microphone speech detected.";
 inline constexpr std::string_view NO_REMOTE_SPEECH = " No remote speech detected.";
-inline constexpr std::string_view AUDIO_KEPT = " Audio kept on this Mac.";
+inline constexpr std::string_view AUDIO_KEPT = " Audio kept on this computer.";
 
 // Converts (and, where asked for, cleans) the audio, has the recorder
 // transcribe it, checks that both sides of a call speak, keeps the

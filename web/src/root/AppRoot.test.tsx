@@ -459,3 +459,35 @@ describe("AppRoot capture", () => {
     expect(fake.argsOf("discard")).toEqual([{ id: RECORDING_A }]);
   });
 });
+
+describe("AppRoot import and retry", () => {
+  it("a cancelled file panel changes nothing", async () => {
+    const { fake } = await renderRoot({
+      load_workspace: workspace({ jobs: [job(RECORDING_A, { label: "First call" })] }),
+      import_audio: null,
+    });
+    await click("Import audio");
+    await click("I have permission · Choose file");
+    expect(fake.argsOf("import_audio")).toHaveLength(1);
+    expect(shownScreen()).toBe("studio");
+    expect(listedLabels()).toEqual(["First call"]);
+    expect(fake.argsOf("process")).toEqual([]);
+    expect(alertText()).toBeNull();
+  });
+
+  it("Retry turns the after screen to processing until the answer", async () => {
+    await renderRoot({
+      load_workspace: workspace({ pending: [job(RECORDING_A, { label: "Owed", state: "processFailed" })] }),
+      process: () => held.hold("process")({}),
+    });
+    await openRow("Owed");
+    expect(screen.getByRole("heading").textContent).toBe("Saved on this computer");
+    await click("Retry");
+    expect(screen.getByRole("heading").textContent).toBe("Processing on this computer…");
+    expect(screen.queryByRole("button", { name: "Retry" })).toBeNull();
+    held.next("process").fail("No speech detected. Audio kept on this computer.");
+    await settle();
+    expect(screen.getByRole("heading").textContent).toBe("Saved on this computer");
+    expect(alertText()).toBe("No speech detected. Audio kept on this computer.");
+  });
+});

@@ -3,38 +3,27 @@
 #include <charconv>
 #include <cmath>
 #include <set>
+#include <utility>
 
 namespace pm {
 
-namespace {
+JsonTooDeep::JsonTooDeep(std::size_t limit)
+    : std::runtime_error("JSON nested deeper than " + std::to_string(limit) + " levels") {}
 
-std::string escape_pointer_token(const std::string& key) {
-    std::string out;
-    for (char c : key) {
-        if (c == '~') {
-            out += "~0";
-        } else if (c == '/') {
-            out += "~1";
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// SAX handler that builds the value like nlohmann's own DOM parser and notes
-// every key that an object repeats.
-class TrackingSax {
+// SAX handler that builds the value like nlohmann's own DOM parser, refuses
+// nesting beyond the limit and, when asked, notes every key that an object
+// repeats.
+class DocumentReader {
 public:
-    explicit TrackingSax(ParsedJson& out) : out_(out) {}
+    DocumentReader(Json& value, RepeatedKeys* repeats) : value_(value), repeats_(repeats) {}
 
     bool null() { return put(nullptr); }
     bool boolean(bool v) { return put(v); }
     bool number_integer(Json::number_integer_t v) { return put(v); }
     bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
     bool number_float(Json::number_float_t v, const std::string&) { return put(v); }
-    bool string(std::string& v) { return put(v); }
-    bool binary(Json::binary_t& v) { return put(Json::binary(v)); }
+    bool string(std::string& v) { return put(std::move(v)); }
+    bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
 
     bool start_object(std::size_t) { return open(Json::object()); }
     bool end_object() { return close(); }
@@ -43,10 +32,10 @@ public:
 
     bool key(std::string& k) {
         Frame& top = stack_.back();
-        if (!top.seen.insert(k).second) {
-            out_.repeated.push_back(top.pointer + "/" + escape_pointer_token(k));
+        if (repeats_ != nullptr && !top.seen.insert(k).second) {
+            repeats_->repeats_.push_back({container_of(stack_.size() - 1), k});
         }
-        top.key = k;
+        top.key = std::move(k);
         return true;
     }
 
@@ -60,22 +49,36 @@ public:
 private:
     struct Frame {
         Json* value;
-        std::string pointer;
-        std::string key;
-        std::set<std::string> seen;
+        std::string key;             // the current key of an object
+        std::set<std::string> seen;  // the keys an object has said so far
+        std::size_t container = RepeatedKeys::NONE;
     };
 
-    std::string child_pointer() const {
-        if (stack_.empty()) return "";
-        const Frame& top = stack_.back();
-        if (top.value->is_object()) return top.pointer + "/" + escape_pointer_token(top.key);
-        return top.pointer + "/" + std::to_string(top.value->size());
+    // The recorded container of the open frame `index`, recording it and
+    // the open frames above it that are not recorded yet.
+    std::size_t container_of(std::size_t index) {
+        std::size_t first = index;
+        while (first > 0 && stack_[first].container == RepeatedKeys::NONE) --first;
+        if (stack_[first].container != RepeatedKeys::NONE) ++first;
+        for (std::size_t i = first; i <= index; ++i) {
+            RepeatedKeys::Container c{RepeatedKeys::NONE, i, {}};
+            if (i > 0) {
+                const Frame& parent = stack_[i - 1];
+                c.parent = parent.container;
+                // The frame is its parent's newest member.
+                c.token = parent.value->is_object() ? parent.key
+                                                    : std::to_string(parent.value->size() - 1);
+            }
+            stack_[i].container = repeats_->containers_.size();
+            repeats_->containers_.push_back(std::move(c));
+        }
+        return stack_[index].container;
     }
 
     Json* place(Json v) {
         if (stack_.empty()) {
-            out_.value = std::move(v);
-            return &out_.value;
+            value_ = std::move(v);
+            return &value_;
         }
         Frame& top = stack_.back();
         if (top.value->is_object()) {
@@ -93,9 +96,9 @@ private:
     }
 
     bool open(Json v) {
-        std::string pointer = child_pointer();
+        if (stack_.size() >= JSON_DEPTH_LIMIT) throw JsonTooDeep(JSON_DEPTH_LIMIT);
         Json* slot = place(std::move(v));
-        stack_.push_back(Frame{slot, std::move(pointer), {}, {}});
+        stack_.push_back(Frame{slot, {}, {}, RepeatedKeys::NONE});
         return true;
     }
 
@@ -104,38 +107,95 @@ private:
         return true;
     }
 
-    ParsedJson& out_;
+    Json& value_;
+    RepeatedKeys* repeats_;
     std::vector<Frame> stack_;
 };
 
+namespace {
+
+// The reference tokens of a JSON pointer, unescaped ("" has none).
+std::vector<std::string> pointer_tokens(std::string_view pointer) {
+    std::vector<std::string> tokens;
+    std::size_t at = 0;
+    while (at < pointer.size()) {
+        std::size_t end = pointer.find('/', at + 1);
+        if (end == std::string_view::npos) end = pointer.size();
+        std::string token;
+        for (std::size_t i = at + 1; i < end; ++i) {
+            if (pointer[i] == '~' && i + 1 < end && (pointer[i + 1] == '0' || pointer[i + 1] == '1')) {
+                token += pointer[i + 1] == '0' ? '~' : '/';
+                ++i;
+            } else {
+                token += pointer[i];
+            }
+        }
+        tokens.push_back(std::move(token));
+        at = end;
+    }
+    return tokens;
+}
+
 }  // namespace
 
-bool ParsedJson::repeats_within(std::string_view pointer) const {
-    for (const auto& r : repeated) {
-        if (r.size() > pointer.size() && r.compare(0, pointer.size(), pointer) == 0 &&
-            r[pointer.size()] == '/') {
-            return true;
-        }
+bool RepeatedKeys::path_is(std::size_t container, const std::vector<std::string>& tokens) const {
+    if (containers_[container].depth != tokens.size()) return false;
+    for (std::size_t i = tokens.size(); i > 0; --i) {
+        const Container& c = containers_[container];
+        if (c.token != tokens[i - 1]) return false;
+        container = c.parent;
+    }
+    return true;
+}
+
+bool RepeatedKeys::within(std::string_view pointer) const {
+    const auto tokens = pointer_tokens(pointer);
+    for (const Repeat& r : repeats_) {
+        std::size_t c = r.container;
+        if (containers_[c].depth < tokens.size()) continue;
+        while (containers_[c].depth > tokens.size()) c = containers_[c].parent;
+        if (path_is(c, tokens)) return true;
     }
     return false;
 }
 
-bool ParsedJson::repeats_key(std::string_view pointer, std::string_view key) const {
-    std::string wanted = std::string(pointer) + "/" + escape_pointer_token(std::string(key));
-    for (const auto& r : repeated) {
-        if (r == wanted) return true;
+bool RepeatedKeys::at(std::string_view pointer, std::string_view key) const {
+    const auto tokens = pointer_tokens(pointer);
+    for (const Repeat& r : repeats_) {
+        if (r.key == key && path_is(r.container, tokens)) return true;
     }
     return false;
 }
 
 ParsedJson parse_tracking_repeats(std::string_view text) {
     ParsedJson out;
-    TrackingSax sax(out);
-    Json::sax_parse(text, &sax);
+    DocumentReader reader(out.value, &out.repeated);
+    Json::sax_parse(text, &reader);
     return out;
 }
 
+Json parse(std::string_view text) {
+    Json value;
+    DocumentReader reader(value, nullptr);
+    Json::sax_parse(text, &reader);
+    return value;
+}
+
 namespace {
+
+// Whether `value` nests arrays and objects deeper than `limit`, found
+// without recursion.
+bool deeper_than(const Json& value, std::size_t limit) {
+    std::vector<std::pair<const Json*, std::size_t>> open{{&value, 0}};
+    while (!open.empty()) {
+        auto [v, depth] = open.back();
+        open.pop_back();
+        if (!v->is_structured()) continue;
+        if (depth + 1 > limit) return true;
+        for (const Json& member : *v) open.emplace_back(&member, depth + 1);
+    }
+    return false;
+}
 
 template <typename F>
 std::string shortest_text(F value) {
@@ -150,6 +210,7 @@ std::string shortest_text(F value) {
 }  // namespace
 
 std::string write(const Json& value) {
+    if (deeper_than(value, JSON_WRITE_DEPTH_LIMIT)) throw JsonTooDeep(JSON_WRITE_DEPTH_LIMIT);
     // nlohmann writes non-finite numbers as null.
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -43,6 +45,112 @@ TEST(JsonReader, MalformedTextFailsWithItsPosition) {
         FAIL() << "no error";
     } catch (const pm::Json::parse_error& e) {
         EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
+    }
+}
+
+// `depth` containers around `inner`, each opened with `open` and closed
+// with `close`.
+std::string nested(std::size_t depth, const std::string& open, const std::string& close,
+                   const std::string& inner = "") {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+struct DepthCase {
+    const char* name;
+    std::string text;
+    bool read;  // false: refused for its depth
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
+class NestingDepth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(NestingDepth, IsReadUpToTheLimitAndRefusedBeyondIt) {
+    const auto& c = GetParam();
+    const std::vector<std::function<void()>> readers = {
+        [&] { pm::parse(c.text); },
+        [&] { pm::parse_tracking_repeats(c.text); },
+    };
+    for (const auto& read : readers) {
+        if (c.read) {
+            EXPECT_NO_THROW(read());
+        } else {
+            try {
+                read();
+                FAIL() << "read";
+            } catch (const pm::JsonTooDeep& e) {
+                EXPECT_STREQ(e.what(), "JSON nested deeper than 512 levels");
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NestingDepth,
+    ::testing::Values(
+        DepthCase{"ArraysAtTheLimit", nested(512, "[", "]"), true},
+        DepthCase{"ObjectsAtTheLimit", "[" + nested(511, R"({"a":)", "}", "0") + "]", true},
+        DepthCase{"ArraysOneBeyond", nested(513, "[", "]"), false},
+        DepthCase{"ObjectsOneBeyond", nested(513, R"({"a":)", "}", "0"), false},
+        // Unclosed: the depth is the first fault the reader meets.
+        DepthCase{"SixtyKilobytesOfOpenBrackets", std::string(60 * 1024, '['), false},
+        DepthCase{"TwoHundredKilobytesOfOpenBrackets", std::string(200 * 1024, '['), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonReader, RepeatsFarDownUnderLongKeysAreFoundAndCostOnlyTheirText) {
+    // 500 levels under 1 KB keys, then 4000 objects that each repeat a key:
+    // a reader that spelled out the path of every open container or repeat
+    // would build gigabytes of pointers from this half megabyte.
+    const std::string key(1000, 'k');
+    std::string text, pointer;
+    for (int i = 0; i < 500; ++i) {
+        text += "{\"" + key + "\":";
+        pointer += "/" + key;
+    }
+    text += "[";
+    for (int i = 0; i < 4000; ++i) text += std::string(i ? "," : "") + R"({"r":1,"r":2,"a/b":0})";
+    text += "]" + std::string(500, '}');
+
+    auto doc = pm::parse_tracking_repeats(text);
+    EXPECT_TRUE(doc.repeats_key(pointer + "/0", "r"));
+    EXPECT_TRUE(doc.repeats_key(pointer + "/3999", "r"));
+    EXPECT_FALSE(doc.repeats_key(pointer + "/3999", "a/b"));
+    EXPECT_FALSE(doc.repeats_key(pointer + "/4000", "r"));
+    EXPECT_FALSE(doc.repeats_key(pointer, "r"));
+    EXPECT_TRUE(doc.repeats_within("/" + key));
+    EXPECT_TRUE(doc.repeats_within(pointer + "/17"));
+    EXPECT_FALSE(doc.repeats_within("/" + key + "x"));
+    const pm::Json* list = &doc.value;
+    for (int i = 0; i < 500; ++i) list = &(*list)[key];
+    ASSERT_EQ(list->size(), 4000u);
+    EXPECT_EQ((*list)[3999]["r"], 2);  // the last occurrence is kept
+}
+
+TEST(JsonWriter, RefusesADocumentNestedBeyondItsLimitInsteadOfOverflowingTheStack) {
+    auto nest = [](std::size_t depth) {
+        pm::Json root = pm::Json::array();
+        pm::Json* at = &root;
+        for (std::size_t i = 1; i < depth; ++i) {
+            at->push_back(pm::Json::array());
+            at = &at->back();
+        }
+        at->push_back(1);
+        return root;
+    };
+    const std::size_t limit = pm::JSON_WRITE_DEPTH_LIMIT;
+    EXPECT_EQ(pm::write(nest(limit)),
+              std::string(limit - 1, '[') + "[1]" + std::string(limit - 1, ']'));
+    for (std::size_t depth : {pm::JSON_WRITE_DEPTH_LIMIT + 1, std::size_t{100000}}) {
+        try {
+            pm::write(nest(depth));
+            FAIL() << depth;
+        } catch (const pm::JsonTooDeep& e) {
+            EXPECT_STREQ(e.what(), "JSON nested deeper than 1024 levels");
+        }
     }
 }
 

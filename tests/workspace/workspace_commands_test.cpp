@@ -144,6 +144,28 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"GET", 401, "Sign in again."},
                       StatusCase{"PATCH", 500, "Workspace unavailable. Check http://127.0.0.1:"}));
 
+// ---- documents from outside ----------------------------------------------------
+
+TEST_F(WebTest, DocumentsNestedTooDeepAreRefusedWithTheReadersText) {
+    sign_in();
+    const std::string too_deep = "JSON nested deeper than 512 levels";
+    const std::string brackets(60 * 1024, '[');
+
+    service_.answer("GET", 200, brackets);
+    EXPECT_EQ(call("load_workspace").json, too_deep);
+    EXPECT_EQ(call("review_recording", R"({"id":")" + kId + "\"}").json, too_deep);
+    service_.answer("PATCH", 200, R"({"ok":)" + brackets + "}");
+    EXPECT_EQ(call("review_recording", R"({"id":")" + kId + R"(","review":{}})").json, too_deep);
+
+    // A record on disk is read before the service is asked.
+    service_.answer("GET", 200, R"({"userId":"me"})");
+    put(workspace::root() / kId / "job.json", R"({"owner":"me","deep":)" + brackets);
+    const auto before = service_.seen().size();
+    EXPECT_EQ(call("discard", R"({"id":")" + kId + "\"}").json, too_deep);
+    EXPECT_EQ(service_.seen().size(), before);
+    EXPECT_TRUE(fs::exists(workspace::root() / kId / "job.json"));
+}
+
 // ---- sign_out ----------------------------------------------------------------
 
 TEST_F(WebTest, SignOutWithoutATokenMakesNoRequest) {

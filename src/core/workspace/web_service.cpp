@@ -212,7 +212,7 @@ Answer perform(const Request& request) {
 
 pm::Json read_json(const std::string& body) {
     try {
-        return pm::Json::parse(body);
+        return pm::parse(body);
     } catch (const std::exception& error) {
         throw pm::Failure(msg(error));
     }

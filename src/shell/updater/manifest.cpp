@@ -112,8 +112,10 @@ const PlatformEntry& Manifest::entry_for(const std::vector<std::string>& keys) c
 Manifest parse_manifest(std::string_view body) {
     pm::Json json;
     try {
-        json = pm::Json::parse(body);
+        json = pm::parse(body);
     } catch (const pm::Json::exception& e) {
+        throw bad(e.what());
+    } catch (const pm::JsonTooDeep& e) {
         throw bad(e.what());
     }
     if (!json.is_object()) throw bad("not a JSON object");

@@ -142,6 +142,14 @@ void Server::hold_next(std::chrono::milliseconds delay) {
     hold_ = delay;
 }
 
+void Server::redirect_next(int status, std::string origin, std::string method, int count) {
+    std::lock_guard lock(mutex_);
+    redirect_status_ = status;
+    redirect_origin_ = std::move(origin);
+    redirect_method_ = std::move(method);
+    redirect_count_ = count;
+}
+
 void Server::add_routes() {
     // Counting, recording and injected failures come before any route. The
     // body is read only after this, so it is filled in once answered.
@@ -164,6 +172,13 @@ void Server::add_routes() {
         if (fail_count_ > 0 && req.path.rfind("/v1/", 0) == 0) {
             --fail_count_;
             send_json(res, {fail_status_, {{"error", "injected failure"}}});
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (redirect_count_ > 0 && req.path.rfind("/v1/", 0) == 0 &&
+            (redirect_method_.empty() || redirect_method_ == req.method)) {
+            --redirect_count_;
+            res.status = redirect_status_;
+            res.set_header("Location", redirect_origin_ + target);
             return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;
@@ -309,6 +324,16 @@ void Server::add_routes() {
             return;
         }
         hold_next(std::chrono::milliseconds(body->value("ms", 0)));
+        send_json(res, {200, {{"ok", true}}});
+    });
+    http_->Post("/_control/redirect", [this](const httplib::Request& req, httplib::Response& res) {
+        auto body = json_body(req);
+        if (!body || !body->is_object()) {
+            send_json(res, {400, {{"error", "status required"}}});
+            return;
+        }
+        redirect_next(body->value("status", 307), body->value("origin", ""),
+                      body->value("method", ""), body->value("count", 1));
         send_json(res, {200, {{"ok", true}}});
     });
     http_->Post("/_control/padding", [this](const httplib::Request& req, httplib::Response& res) {

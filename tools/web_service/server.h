@@ -9,6 +9,10 @@
 //   POST /_control/fail           {"status", "count"}: the next `count` requests under /v1/
 //                                 answer `status`
 //   POST /_control/hold           {"ms"}: the next request under /v1/ waits that long
+//   POST /_control/redirect       {"status", "origin", "method", "count"}: the next `count`
+//                                 requests under /v1/ (of `method` when given) answer
+//                                 `status` with a Location of `origin` (none: this
+//                                 service's own) and the request's own target
 //   POST /_control/padding        {"workspace", "review"}: bytes added to those documents
 //   POST /_control/signing-user   {"userId", "account"}: who the connect page signs in as
 #pragma once
@@ -66,6 +70,12 @@ public:
     void fail_next(int status, int count = 1);
     // The next request under /v1/ is held this long before it is answered.
     void hold_next(std::chrono::milliseconds delay);
+    // The next `count` requests under /v1/ (those of `method` when it is not
+    // empty) answer `status` with a Location of `origin` followed by their
+    // own target; an empty origin gives the bare target, this service's own
+    // address.
+    void redirect_next(int status, std::string origin = "", std::string method = "",
+                       int count = 1);
 
     void stop();
 
@@ -84,6 +94,10 @@ private:
     int fail_status_ = 0;
     int fail_count_ = 0;
     std::chrono::milliseconds hold_{0};
+    int redirect_status_ = 0;
+    int redirect_count_ = 0;
+    std::string redirect_origin_;
+    std::string redirect_method_;
 };
 
 }  // namespace web_double

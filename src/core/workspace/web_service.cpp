@@ -7,8 +7,10 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace workspace {
 
@@ -42,24 +44,53 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-// The host part of an absolute http(s) URL, brackets kept for IPv6.
-std::string host_of(const std::string& url) {
-    auto start = url.find("://");
-    if (start == std::string::npos) return {};
-    start += 3;
-    auto end = url.find_first_of("/?#", start);
-    std::string authority = url.substr(start, end == std::string::npos ? end : end - start);
-    if (auto at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
-    if (!authority.empty() && authority.front() == '[') {
-        auto close = authority.find(']');
-        return authority.substr(0, close == std::string::npos ? close : close + 1);
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+// Scheme, host and port of an absolute URL: what decides whether the bearer
+// text may travel with a request.
+struct Origin {
+    std::string scheme;
+    std::string host;  // lower case, brackets kept for IPv6
+    std::string port;  // the scheme's default when the URL names none
+
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+        return std::nullopt;
     }
-    return authority.substr(0, authority.find(':'));
+    auto part = [&](CURLUPart which, unsigned int flags) -> std::string {
+        char* raw = nullptr;
+        if (curl_url_get(parsed.get(), which, &raw, flags) != CURLUE_OK) return {};
+        std::unique_ptr<char, CurlTextDeleter> text(raw);
+        return text.get();
+    };
+    Origin origin{part(CURLUPART_SCHEME, 0), part(CURLUPART_HOST, 0),
+                  part(CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    for (char& c : origin.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : origin.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
 }
 
 bool is_loopback_host(const std::string& host) {
     if (host == "localhost" || host == "[::1]") return true;
     return host.rfind("127.", 0) == 0 && host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// HTTPS anywhere, plain HTTP only on this computer: the address every
+// request (and every redirect) goes to must pass this.
+void check_address(const std::string& url, const std::optional<Origin>& origin) {
+    if (origin && origin->scheme == "https") return;
+    if (origin && origin->scheme == "http" && is_loopback_host(origin->host)) return;
+    throw RequestFailed(
+        {std::nullopt, "plain HTTP is allowed only on a loopback address (" + url + ")"});
 }
 
 struct Request {
@@ -72,9 +103,28 @@ struct Request {
     std::chrono::seconds whole_limit{0};  // 0: none (a stall still ends it)
 };
 
-// The answer of a request whose status was below 400.
+// The answer of a request whose final status was 2xx.
 struct Answer {
     std::string body;
+};
+
+bool is_success(long status) {
+    return status >= 200 && status < 300;
+}
+
+// Redirects followed before a request gives up, as browsers do.
+constexpr int REDIRECT_LIMIT = 20;
+
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One exchange of a request, redirects not followed.
+struct Exchange {
+    std::string url;
+    std::string method;
+    const std::string* body = nullptr;  // JSON to send
+    bool authorised = false;            // send the bearer text
 };
 
 struct Transfer {
@@ -107,8 +157,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     std::size_t n = size * count;
     long status = 0;
     curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
-    // An error answer's body and an unread answer are dropped.
-    if (status >= 400 || !transfer->request->read_answer) return n;
+    // Only a successful answer is kept: redirects, error answers and unread
+    // answers are dropped.
+    if (!is_success(status) || !transfer->request->read_answer) return n;
     if (transfer->body.size() + n > transfer->request->limit) {
         transfer->over_limit = true;
         return 0;  // stops the transfer
@@ -117,20 +168,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
-// Performs one request on a new client. Throws RequestFailed when it could
-// not be completed or answered 400 or above; pm::Failure with the client's
-// text when the answer is longer than its limit.
-Answer perform(const Request& request) {
-    init_curl();
-    Service service = current_service();
-    std::string url = service.base_url + request.path;
+// What one exchange ended with.
+struct Outcome {
+    CURLcode code = CURLE_OK;
+    std::string error;  // the client's error buffer
+    long status = 0;
+    std::string reason;
+    std::string location;  // where a redirect points, resolved
+    std::string body;
+    bool over_limit = false;
+};
 
-    bool https = url.rfind("https://", 0) == 0;
-    if (!https && !(url.rfind("http://", 0) == 0 && is_loopback_host(host_of(url)))) {
-        throw RequestFailed(
-            {std::nullopt, "plain HTTP is allowed only on a loopback address (" + url + ")"});
-    }
-
+Outcome exchange(const Request& request, const Exchange& hop, std::string_view roots) {
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle) throw RequestFailed({std::nullopt, "the HTTP client could not be created"});
     CURL* h = handle.get();
@@ -143,17 +192,19 @@ Answer perform(const Request& request) {
     curl_slist* raw_headers = nullptr;
     // A large body would otherwise wait for "100 Continue" first.
     raw_headers = curl_slist_append(raw_headers, "Expect:");
-    if (request.bearer) {
+    if (hop.authorised && request.bearer) {
         raw_headers = curl_slist_append(raw_headers, ("Authorization: " + *request.bearer).c_str());
     }
-    if (request.json_body) {
+    if (hop.body) {
         raw_headers =
             curl_slist_append(raw_headers, "Content-Type: application/json; charset=utf-8");
     }
     std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
 
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    const bool https = hop.url.rfind("https://", 0) == 0;
+    curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, https ? "https" : "http");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followed by `perform`
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
@@ -171,43 +222,99 @@ Answer perform(const Request& request) {
 
     // Trust only the compiled-in roots (or a test's); the blob alone would
     // still let the system's folder of roots in.
-    std::string_view roots = service.ca_pem.empty() ? compiled_roots() : service.ca_pem;
     curl_blob blob{const_cast<char*>(roots.data()), roots.size(), CURL_BLOB_NOCOPY};
     curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
 
-    std::string method = request.method;
-    if (method == "GET") {
+    if (hop.method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-        if (request.json_body) {
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.json_body->data());
+        if (hop.body) {
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, hop.body->data());
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(request.json_body->size()));
+                             static_cast<curl_off_t>(hop.body->size()));
         }
-        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method);
+        if (hop.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     }
 
-    CURLcode code = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    Outcome outcome;
+    outcome.code = curl_easy_perform(h);
+    outcome.error = error_buffer;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &outcome.status);
+    char* location = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+        outcome.location = location;
+    }
+    outcome.reason = std::move(transfer.reason);
+    outcome.body = std::move(transfer.body);
+    outcome.over_limit = transfer.over_limit;
+    return outcome;
+}
 
-    if (status >= 400) {
+// Performs one request on a new client, following redirects as an ordinary
+// client does. Succeeds only on a final 2xx answer. Throws RequestFailed
+// when the request could not be completed or its final answer is anything
+// else; pm::Failure with the client's text when the answer is longer than
+// its limit.
+//
+// The bearer text goes only to the web service's own origin (scheme, host
+// and port): a redirect elsewhere is followed without it. 301, 302, 307 and
+// 308 repeat the request with its method and body. A 303 turns a GET into a
+// GET of the new address; any other request answered 303 ends there as a
+// failure, since reading some other document in its place would count a
+// request that sent data (an upload) as done without a 2xx for that data.
+Answer perform(const Request& request) {
+    init_curl();
+    Service service = current_service();
+    std::string_view roots = service.ca_pem.empty() ? compiled_roots() : service.ca_pem;
+
+    Exchange hop;
+    hop.url = service.base_url + request.path;
+    hop.method = request.method;
+    hop.body = request.json_body ? &*request.json_body : nullptr;
+    const std::optional<Origin> home = origin_of(hop.url);
+    check_address(hop.url, home);
+
+    Outcome outcome;
+    for (int redirects = 0;; ++redirects) {
+        const std::optional<Origin> origin = origin_of(hop.url);
+        hop.authorised = home && origin == home;
+        outcome = exchange(request, hop, roots);
+        if (outcome.code != CURLE_OK || !is_redirect(outcome.status) || outcome.location.empty()) {
+            break;
+        }
+        if (outcome.status == 303 && hop.method != "GET") break;
+        if (redirects == REDIRECT_LIMIT) {
+            throw RequestFailed({outcome.status, "more than " + std::to_string(REDIRECT_LIMIT) +
+                                                     " redirects"});
+        }
+        const std::optional<Origin> next = origin_of(outcome.location);
+        if (origin && origin->scheme == "https" && next && next->scheme != "https") {
+            throw RequestFailed(
+                {outcome.status, "redirected from HTTPS to " + outcome.location});
+        }
+        check_address(outcome.location, next);
+        hop.url = outcome.location;
+    }
+
+    const long status = outcome.status;
+    if (status != 0 && !is_success(status)) {
         std::string text = "server answered " + std::to_string(status);
-        if (!transfer.reason.empty()) text += " " + transfer.reason;
+        if (!outcome.reason.empty()) text += " " + outcome.reason;
         throw RequestFailed({status, text});
     }
-    if (transfer.over_limit) {
+    if (outcome.over_limit) {
         throw pm::Failure("answer body is longer than " + std::to_string(request.limit) + " bytes");
     }
-    if (code != CURLE_OK) {
+    if (outcome.code != CURLE_OK) {
         // curl's detailed text when it has one (it may already end with the
         // short text, which would read twice), else the short text.
-        std::string text = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+        std::string text =
+            !outcome.error.empty() ? outcome.error : curl_easy_strerror(outcome.code);
         throw RequestFailed({std::nullopt, text});
     }
-    return {std::move(transfer.body)};
+    return {std::move(outcome.body)};
 }
 
 pm::Json read_json(const std::string& body) {

@@ -7,6 +7,11 @@
 // Request bodies are compact JSON with sorted keys. Answers are read as JSON
 // up to a size limit that is enforced while the body arrives.
 //
+// Redirects are followed as an ordinary HTTP client follows them, and the
+// bearer text is sent only to the web base URL's own origin. Only a final
+// 2xx answer counts as success; see `perform` for how each redirect status
+// is followed.
+//
 // No call waits forever on a dead peer: connecting gives up after
 // CONNECT_TIMEOUT, and a transfer that moves no byte for STALL_LIMIT is
 // abandoned. A slow transfer that still moves is never cut short.
@@ -34,10 +39,9 @@ inline constexpr std::chrono::seconds STALL_LIMIT{60};
 // has finished never waits longer than this for the web service.
 inline constexpr std::chrono::seconds TOKEN_EXCHANGE_LIMIT{60};
 
-// A request that failed: the web service answered with a status of 400 or
-// above (`status` set), or no answer came at all (name resolution,
-// connection, TLS, transport; `status` empty). `text` is the client's error
-// text.
+// A request that failed: its final answer had a status other than 2xx
+// (`status` set), or no answer came at all (name resolution, connection,
+// TLS, transport; `status` empty). `text` is the client's error text.
 struct ClientError {
     std::optional<long> status;
     std::string text;

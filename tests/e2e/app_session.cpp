@@ -1,5 +1,7 @@
 #include "e2e/app_session.h"
 
+#include "core/auth/keychain.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -226,6 +228,9 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 
 AppSession::AppSession(AppOptions options) : options_(std::move(options)) {
     if (options_.home.empty()) {
+        // A fresh home is a fresh user: no device token that an earlier test
+        // stored in the (shared) keyring may sign this program in.
+        auth::forget();
         std::string pattern = (fs::temp_directory_path() / "pellimoor-e2e.XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
         home_ = pattern;
@@ -235,6 +240,16 @@ AppSession::AppSession(AppOptions options) : options_(std::move(options)) {
     }
     for (const char* sub : {"data", "cache", "config"}) fs::create_directories(home_ / sub);
 
+    try {
+        start();
+    } catch (...) {
+        // The destructor does not run for a constructor that throws.
+        stop();
+        throw;
+    }
+}
+
+void AppSession::start() {
     port_ = free_port();
     driver_ = spawn({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, program_env(),
                     home_ / "program.log");
@@ -270,17 +285,22 @@ AppSession::AppSession(AppOptions options) : options_(std::move(options)) {
     auto answer = request("POST", "/session", capabilities);
     session_ = answer.at("sessionId").get<std::string>();
     wait_until([&] { return (program_ = child_running(driver_, program)) != 0; }, 30s);
-    // The page document and its script have run once the marker is there.
-    wait_until(
+    // The page has settled once its script has run and it shows a screen.
+    bool settled = wait_until(
         [&] {
             return eval(
                        "return !!window.__PELLIMOOR_IPC__ && "
-                       "!!document.getElementById('root')?.firstChild;") == true;
+                       "!!document.querySelector('#root [data-screen]');") == true;
         },
         30s);
+    if (!settled) throw std::runtime_error("the page did not show a screen");
 }
 
 AppSession::~AppSession() {
+    stop();
+}
+
+void AppSession::stop() noexcept {
     if (!session_.empty()) {
         try {
             http("DELETE", "http://127.0.0.1:" + std::to_string(port_) + "/session/" + session_,

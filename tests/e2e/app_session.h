@@ -104,6 +104,10 @@ class AppSession {
     std::filesystem::path data_dir() const;
 
   private:
+    // Starts the driver and the program and waits for the page to settle.
+    void start();
+    // Ends the driver session, the program and the driver; removes an own home.
+    void stop() noexcept;
     pm::Json request(const std::string& method, const std::string& path,
                      const pm::Json& body = nullptr);
     std::map<std::string, std::string> program_env() const;

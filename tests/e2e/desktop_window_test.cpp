@@ -25,9 +25,18 @@ class PageBridge : public testing::Test {
 std::unique_ptr<AppSession> PageBridge::app_;
 
 TEST_F(PageBridge, PageKnowsItRunsInTheProgramAndShowsInTheWindow) {
-    EXPECT_EQ(app_->eval("return document.querySelector('main').dataset.desktop;"), "true");
+    // The companion layout is drawn as the window's content, not as the
+    // browser preview's card.
+    EXPECT_EQ(app_->eval("return document.querySelector('#root > [data-screen]')?.className;"),
+              "companion full");
     EXPECT_EQ(app_->eval("return location.href;"), "pellimoor://localhost/index.html");
-    EXPECT_EQ(app_->eval("return [innerWidth, innerHeight];"), pm::Json::array({420, 580}));
+    // The page fills the window at the size the compact mode asks for (the
+    // page asks for it itself at start; asking again changes nothing).
+    ASSERT_TRUE(app_->call("window_mode", {{"compact", true}, {"pin", false}}).ok);
+    EXPECT_TRUE(wait_until(
+        [&] { return app_->eval("return [innerWidth, innerHeight];") == pm::Json::array({420, 610}); },
+        10s))
+        << app_->eval("return [innerWidth, innerHeight];");
     EXPECT_EQ(app_->eval("return getComputedStyle(document.documentElement).backgroundColor;"),
               "rgb(27, 30, 36)");
     EXPECT_TRUE(app_->window_visible());

@@ -169,15 +169,18 @@ describe("the content", () => {
     await flush();
   });
 
-  it.each<[string, PageName, boolean, string]>([
-    ["the Meetings page", "Meetings", false, "Meetings"],
-    ["the Companies page", "Companies", false, "Companies"],
-    ["the Playbook page", "Playbook", false, "Playbook"],
-    ["the settings", "Settings", false, "Settings"],
-    ["the review over any page", "Settings", true, "Acme · Final round"],
-  ])("shows %s", async (_, page, review, heading) => {
-    await renderStudio({ page, job: review ? job("r1", { label: "Acme · Final round" }) : undefined });
+  it.each<[string, PageName, boolean, string, string]>([
+    ["the Meetings page", "Meetings", false, "Meetings", "home"],
+    ["the Companies page", "Companies", false, "Companies", "home"],
+    ["the Playbook page", "Playbook", false, "Playbook", "home"],
+    ["the settings", "Settings", false, "Settings", "home"],
+    ["the review over any page", "Settings", true, "Acme · Final round", "after"],
+  ])("shows %s", async (_, page, review, heading, screenName) => {
+    const { view } = await renderStudio({ page, job: review ? job("r1", { label: "Acme · Final round" }) : undefined });
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(heading);
+    // The outer element names the screen, as the companion layout's does.
+    const outer = view.container.firstElementChild as HTMLElement;
+    expect([outer.className, outer.dataset.screen]).toStrictEqual(["studio", screenName]);
     await flush();
   });
 

@@ -35,7 +35,7 @@ export function StudioLayout(props: StudioProps) {
   const [sidebarHidden, setSidebarHidden] = useState(false);
   const device = useDeviceStatus();
   return (
-    <div className="studio">
+    <div className="studio" data-screen={job ? "after" : "home"}>
       {sidebarHidden ? null : <StudioSidebar page={page} navigate={navigate} account={account} onAccount={onAccount} />}
       <main key={`${page}\n${job?.id ?? ""}`}>
         <StudioBar

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,6 +99,193 @@ TEST(CompiledAssets, ScriptHashListHoldsTheServedScriptsHash) {
     ASSERT_EQ(table.documents.size(), 1u);
     EXPECT_EQ(table.documents[0], "/index.html");
     EXPECT_TRUE(table.inline_hashes.empty());
+}
+
+// ---- What the page build puts into the table --------------------------------
+
+// Content-hashed names from the page build: eight base64url characters.
+const std::string kHash = "[A-Za-z0-9_-]{8}";
+
+std::string stored_file(std::string_view path) {
+    const auto* entry = compiled_assets().find(path);
+    EXPECT_NE(entry, nullptr) << path;
+    return entry ? shell::decode_brotli(entry->data, entry->size) : std::string();
+}
+
+TEST(CompiledAssets, HoldExactlyTheDocumentScriptStyleSheetSevenInterSubsetsAndThreeImages) {
+    const std::vector<std::string> patterns = {
+        "/index\\.html",
+        "/assets/index-" + kHash + "\\.js",
+        "/assets/index-" + kHash + "\\.css",
+        // The Inter Variable subsets, in the table's order.
+        "/assets/inter-cyrillic-ext-wght-normal-" + kHash + "\\.woff2",
+        "/assets/inter-cyrillic-wght-normal-" + kHash + "\\.woff2",
+        "/assets/inter-greek-ext-wght-normal-" + kHash + "\\.woff2",
+        "/assets/inter-greek-wght-normal-" + kHash + "\\.woff2",
+        "/assets/inter-latin-ext-wght-normal-" + kHash + "\\.woff2",
+        "/assets/inter-latin-wght-normal-" + kHash + "\\.woff2",
+        "/assets/inter-vietnamese-wght-normal-" + kHash + "\\.woff2",
+        "/brand/mark\\.svg",
+        "/brand/pellimoor-dark\\.svg",
+        "/icon\\.svg",
+    };
+    const auto& files = compiled_assets().files;
+    EXPECT_EQ(files.size(), patterns.size());
+    std::vector<std::size_t> positions;
+    for (const auto& pattern : patterns) {
+        std::regex re(pattern);
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (std::regex_match(std::string(files[i].path), re)) found.push_back(i);
+        }
+        ASSERT_EQ(found.size(), 1u) << pattern;
+        positions.push_back(found[0]);
+    }
+    // The fonts stand in the table in the order listed above.
+    for (std::size_t i = 4; i < 10; ++i) EXPECT_LT(positions[i - 1], positions[i]) << patterns[i];
+}
+
+TEST(CompiledAssets, DocumentHeadIsInOrderWithNothingInline) {
+    // Every element of the document, in order; white space may stand between.
+    const std::vector<std::string> elements = {
+        "<!doctype html>",
+        R"(<html lang="en" data-theme="dark">)",
+        "<head>",
+        R"(<meta charset="UTF-8" ?/?>)",
+        R"(<meta name="viewport" content="width=device-width, initial-scale=1\.0" ?/?>)",
+        R"(<link rel="icon" href="/icon\.svg" type="image/svg\+xml" ?/?>)",
+        "<title>PelliMoor</title>",
+        R"re(<script type="module" crossorigin src="(/assets/index-)re" + kHash +
+            R"re(\.js)"></script>)re",
+        R"re(<link rel="stylesheet" crossorigin href="(/assets/index-)re" + kHash +
+            R"re(\.css)" ?/?>)re",
+        "</head>",
+        "<body>",
+        R"(<div id="root"></div>)",
+        "</body>",
+        "</html>",
+    };
+    std::string pattern = "\\s*";
+    for (const auto& e : elements) pattern += e + "\\s*";
+    const std::string document = stored_file("/index.html");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(document, parts, std::regex(pattern, std::regex::icase)))
+        << document;
+    // It names the table's own script and style sheet.
+    for (std::size_t i : {1u, 2u}) {
+        EXPECT_NE(compiled_assets().find(parts[i].str()), nullptr) << parts[i];
+    }
+}
+
+// One @font-face rule as the style sheet gives it; ranges as [first, last].
+struct FontFace {
+    std::string family, style, weight, display, file, format;
+    std::vector<std::pair<unsigned, unsigned>> ranges;
+    bool operator==(const FontFace&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FontFace& f) {
+    out << f.family << '|' << f.style << '|' << f.weight << '|' << f.display << '|' << f.file
+        << '|' << f.format << '|';
+    for (auto [a, b] : f.ranges) out << std::hex << a << '-' << b << std::dec << ',';
+    return out;
+}
+
+// "U+460-52F,U+20B4,U+1F??" as ranges; "?" stands for any hex digit.
+std::vector<std::pair<unsigned, unsigned>> unicode_ranges(const std::string& text) {
+    std::vector<std::pair<unsigned, unsigned>> ranges;
+    for (auto item : split(text, ",")) {
+        item = item.substr(item.find_first_not_of(' '));
+        if (item.rfind("U+", 0) != 0 && item.rfind("u+", 0) != 0) {
+            ranges.push_back({1, 0});  // not a range: never equal to a real one
+            continue;
+        }
+        item = item.substr(2);
+        auto dash = item.find('-');
+        if (dash != std::string::npos) {
+            ranges.push_back({std::stoul(item.substr(0, dash), nullptr, 16),
+                              std::stoul(item.substr(dash + 1), nullptr, 16)});
+        } else {
+            std::string low = item, high = item;
+            for (auto& c : low) c = c == '?' ? '0' : c;
+            for (auto& c : high) c = c == '?' ? 'F' : c;
+            ranges.push_back({std::stoul(low, nullptr, 16), std::stoul(high, nullptr, 16)});
+        }
+    }
+    return ranges;
+}
+
+std::vector<FontFace> font_faces(const std::string& css) {
+    std::vector<FontFace> faces;
+    static const std::regex rule(R"(@font-face\s*\{([^}]*)\})");
+    static const std::regex declaration(R"(\s*([a-z-]+)\s*:\s*([^;]*[^;\s])\s*(;|$))");
+    static const std::regex source(
+        R"re(url\(["']?([^)"']+)["']?\)\s*format\(["']([^"']+)["']\))re");
+    for (std::sregex_iterator r(css.begin(), css.end(), rule), end; r != end; ++r) {
+        FontFace face;
+        const std::string body = (*r)[1];
+        for (std::sregex_iterator d(body.begin(), body.end(), declaration); d != end; ++d) {
+            const std::string name = (*d)[1], value = (*d)[2];
+            if (name == "font-family") {
+                face.family = value;
+                std::erase(face.family, '"');
+            } else if (name == "font-style") {
+                face.style = value;
+            } else if (name == "font-weight") {
+                face.weight = value;
+            } else if (name == "font-display") {
+                face.display = value;
+            } else if (name == "unicode-range") {
+                face.ranges = unicode_ranges(value);
+            } else if (name == "src") {
+                std::smatch m;
+                if (std::regex_search(value, m, source)) {
+                    face.file = m[1];
+                    face.format = m[2];
+                } else {
+                    face.file = value;
+                }
+            }
+        }
+        faces.push_back(face);
+    }
+    return faces;
+}
+
+std::string served_name(const std::string& pattern) {
+    for (const auto& e : compiled_assets().files) {
+        if (std::regex_match(std::string(e.path), std::regex(pattern))) return std::string(e.path);
+    }
+    return "(none for " + pattern + ")";
+}
+
+TEST(CompiledAssets, StyleSheetDeclaresTheSevenInterSubsetsWithTheirRanges) {
+    const std::pair<const char*, const char*> subsets[] = {
+        {"cyrillic-ext",
+         "U+460-52F, U+1C80-1C8A, U+20B4, U+2DE0-2DFF, U+A640-A69F, U+FE2E-FE2F"},
+        {"cyrillic", "U+301, U+400-45F, U+490-491, U+4B0-4B1, U+2116"},
+        {"greek-ext", "U+1F00-1FFF"},
+        {"greek", "U+370-377, U+37A-37F, U+384-38A, U+38C, U+38E-3A1, U+3A3-3FF"},
+        {"vietnamese",
+         "U+102-103, U+110-111, U+128-129, U+168-169, U+1A0-1A1, U+1AF-1B0, U+300-301, "
+         "U+303-304, U+308-309, U+323, U+329, U+1EA0-1EF9, U+20AB"},
+        {"latin-ext",
+         "U+100-2BA, U+2BD-2C5, U+2C7-2CC, U+2CE-2D7, U+2DD-2FF, U+304, U+308, U+329, "
+         "U+1D00-1DBF, U+1E00-1E9F, U+1EF2-1EFF, U+2020, U+20A0-20AB, U+20AD-20C0, U+2113, "
+         "U+2C60-2C7F, U+A720-A7FF"},
+        {"latin",
+         "U+0-FF, U+131, U+152-153, U+2BB-2BC, U+2C6, U+2DA, U+2DC, U+304, U+308, U+329, "
+         "U+2000-206F, U+20AC, U+2122, U+2191, U+2193, U+2212, U+2215, U+FEFF, U+FFFD"},
+    };
+    std::vector<FontFace> expected;
+    for (auto [subset, ranges] : subsets) {
+        expected.push_back({"Inter Variable", "normal", "100 900", "swap",
+                            served_name("/assets/inter-" + std::string(subset) +
+                                        "-wght-normal-" + kHash + "\\.woff2"),
+                            "woff2-variations", unicode_ranges(ranges)});
+    }
+    const std::string css = stored_file(served_name("/assets/index-" + kHash + "\\.css"));
+    EXPECT_EQ(font_faces(css), expected);
 }
 
 // ---- Requests against the compiled-in table --------------------------------

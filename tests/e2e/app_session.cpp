@@ -285,15 +285,22 @@ void AppSession::start() {
     auto answer = request("POST", "/session", capabilities);
     session_ = answer.at("sessionId").get<std::string>();
     wait_until([&] { return (program_ = child_running(driver_, program)) != 0; }, 30s);
-    // The page has settled once its script has run and it shows a screen.
+    // The page has settled once its start-up check has answered and it shows
+    // the screen that follows (sign-in or home) ...
     bool settled = wait_until(
         [&] {
             return eval(
-                       "return !!window.__PELLIMOOR_IPC__ && "
-                       "!!document.querySelector('#root [data-screen]');") == true;
+                       "return !!window.__PELLIMOOR_IPC__ && !!document.querySelector("
+                       "'#root [data-screen]:not([data-screen=\"loading\"])');") == true;
         },
         30s);
-    if (!settled) throw std::runtime_error("the page did not show a screen");
+    if (!settled) throw std::runtime_error("the page did not leave its loading screen");
+    // ... and the effects of that screen change (window mode, tray) have sent
+    // their commands, so a test's own commands come after them. (Two timer
+    // turns, not an animation frame: a hidden window draws no frames.)
+    eval_async(
+        "const done = arguments[0];"
+        "setTimeout(() => setTimeout(() => done(null), 0), 0);");
 }
 
 AppSession::~AppSession() {

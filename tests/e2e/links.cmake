@@ -9,3 +9,5 @@ set(pm_area_properties RESOURCE_LOCK pellimoor_instance TIMEOUT 600)
 # The tray is read and clicked over the session bus, as a panel would.
 pkg_check_modules(PM_E2E_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 target_link_libraries(test_e2e PRIVATE PkgConfig::PM_E2E_GIO)
+# The local web service runs inside the test, at the program's web base URL.
+target_link_libraries(test_e2e PRIVATE pm_web_service_double)

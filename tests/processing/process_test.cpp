@@ -222,6 +222,49 @@ TEST_F(Processing, FailedUploadKeepsTheTranscriptAndTheRetryOnlyUploads) {
     EXPECT_FALSE(fs::exists(dir_));
 }
 
+// A call that never stopped carries no length of its own; its tracks give it.
+struct LengthCase {
+    const char* name;
+    nlohmann::json seconds;  // null: no `seconds` key at all
+    std::size_t mic_frames;
+    std::size_t call_frames;
+    double uploaded;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordingLength : public Processing, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(RecordingLength, IsTakenFromTheTracksWhenTheStopNeverCame) {
+    const auto& c = GetParam();
+    auto record = call_job();
+    record.erase("syncQueued");  // as `start_recording` left it
+    if (c.seconds.is_null()) {
+        record.erase("seconds");
+    } else {
+        record["seconds"] = c.seconds;
+    }
+    job(record);
+    fixtures::write_file(dir_ / "mic.pcm", std::string(c.mic_frames * 2, '\0'));
+    fixtures::write_file(dir_ / "call.pcm", std::string(c.call_frames * 2 + 1, '\0'));
+    // The transcript was kept by an earlier run: nothing is transcribed.
+    fixtures::write_file(dir_ / "transcript.txt", "[0s] Call: hello\n[1s] Me: hi");
+
+    auto reply = process();
+    ASSERT_TRUE(reply.ok) << reply.json;
+    const auto sent = uploads();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["seconds"], c.uploaded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RecordingLength,
+    ::testing::Values(LengthCase{"Missing", nullptr, 560000, 559680, 35.0},
+                      LengthCase{"PagePlaceholder", 0, 8000, 24040, 1.5025},
+                      LengthCase{"NotANumber", "12", 16000, 0, 1.0},
+                      LengthCase{"StoppedKeepsItsOwn", 7.5, 560000, 560000, 7.5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Processing, VoiceNoteIsNeverRefusedForAMissingSide) {
     auto note = call_job();
     note["kind"] = "note";

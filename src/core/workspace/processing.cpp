@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -80,6 +81,26 @@ std::uint64_t prepare_audio(const fs::path& folder, bool echo) {
     }
 }
 
+// The raw tracks of a call: 16-bit mono frames at this rate from the first
+// byte to the last.
+constexpr std::string_view TRACK_FILES[] = {"mic.pcm", "call.pcm"};
+constexpr double TRACK_RATE = 16000;
+
+// A call that never stopped (the program ended hard while it captured) has
+// no length of its own, only the page's placeholder 0 or none at all; its
+// tracks, which hold everything captured, say how long it is.
+void fill_in_length(const fs::path& folder, pm::Json& job) {
+    auto it = job.find("seconds");
+    if (it != job.end() && it->is_number() && it->get<double>() > 0) return;
+    std::optional<std::uintmax_t> frames;
+    for (auto name : TRACK_FILES) {
+        std::error_code code;
+        const std::uintmax_t bytes = fs::file_size(folder / name, code);
+        if (!code) frames = std::max(frames.value_or(0), bytes / 2);
+    }
+    if (frames) job["seconds"] = static_cast<double>(*frames) / TRACK_RATE;
+}
+
 void delete_working_files(const fs::path& folder) {
     for (auto name : WORKING_FILES) {
         const fs::path path = folder / name;
@@ -90,6 +111,7 @@ void delete_working_files(const fs::path& folder) {
 }  // namespace
 
 void prepare_transcript(const fs::path& folder, pm::Json& job, bool accept_partial) {
+    fill_in_length(folder, job);
     job["syncQueued"] = false;
     write_job(folder, job);
 

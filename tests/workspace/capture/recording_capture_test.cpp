@@ -11,7 +11,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -51,6 +55,7 @@ class RecordingThroughCommands : public WebTest {
                         {"locale", "en-US"},
                         {"label", "Interview"},
                         {"createdAt", 1765000000000},
+                        {"seconds", 0},  // the page's placeholder until the stop
                         {"echoCleanup", true},
                         {"zeta", {{"b", 1}, {"a", 2}}},
                         {"warning", "from page"}};
@@ -203,6 +208,75 @@ TEST_F(RecordingThroughCommands, AVoiceNoteIsRecordedAsAac) {
     avformat_close_input(&format);
     EXPECT_GT(duration, double(note.samples.size()) / kTrackRate) << "holds the whole note";
     EXPECT_LT(duration, elapsed + 1.0);
+}
+
+TEST_F(RecordingThroughCommands, ACallCutShortByAHardKillIsUploadedWithTheLengthOfItsTracks) {
+    // A copy of this test in a child process records the call into this
+    // test's data folder and against its web service, and is killed with
+    // SIGKILL in mid-call; this process then plays the program started again.
+    static constexpr const char* kScratch = "PM_TEST_KILLED_CALL_SCRATCH";
+    static constexpr const char* kService = "PM_TEST_KILLED_CALL_SERVICE";
+    if (const char* parent = std::getenv(kScratch)) {
+        std::error_code ec;
+        fs::remove_all(scratch_, ec);
+        scratch_ = parent;
+        desktop_.data_folder = scratch_ / "data";
+        auth::forget();  // this copy's own token; the parent's service has one
+        workspace::testing::use_service(std::getenv(kService), "");
+    } else {
+        setenv(kScratch, scratch_.c_str(), 1);
+        setenv(kService, service_.base_url().c_str(), 1);
+    }
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Speech them = make_speech(scratch_, "them",
+                                      "Tell me about a project you are proud of", "en-us");
+            if (!start("call", true).ok) std::_Exit(1);
+            wait_for_audio({"call.pcm", "mic.pcm"});
+            Player::play({{"pm_speakers", &them}});
+            std::this_thread::sleep_for(300ms);
+            ::kill(::getpid(), SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    unsetenv(kScratch);
+    unsetenv(kService);
+
+    std::uintmax_t frames = 0;
+    for (const char* name : {"mic.pcm", "call.pcm"}) {
+        frames = std::max<std::uintmax_t>(frames, fs::file_size(folder() / name) / 2);
+    }
+    const double length = double(frames) / kTrackRate;
+    ASSERT_GT(length, 1.0);
+    auto interrupted = pm::Json::parse(std::ifstream(folder() / "job.json"));
+    EXPECT_EQ(interrupted["seconds"], 0);
+
+    // Only the call side spoke: parked first, then uploaded as it is.
+    service_.answer("POST", 200, "{}");
+    // Transcription may take minutes on a loaded machine.
+    auto process = [](const std::string& args) {
+        auto answer = testing_support::start_call("process", args);
+        if (answer->wait_for(std::chrono::minutes(15)) != std::future_status::ready) {
+            throw std::runtime_error("no answer from process");
+        }
+        return answer->get();
+    };
+    auto parked = process(R"({"id":")" + kId + "\"}");
+    EXPECT_EQ(parked.json, "No microphone speech detected. Audio kept on this computer.");
+    auto stored = pm::Json::parse(std::ifstream(folder() / "job.json"));
+    EXPECT_EQ(stored["seconds"], length);
+    auto processed = process(R"({"id":")" + kId + R"(","acceptPartial":true})");
+    ASSERT_TRUE(processed.ok) << processed.json;
+
+    std::vector<pm::Json> uploads;
+    for (const auto& request : service_.seen()) {
+        if (request.method == "POST") uploads.push_back(pm::Json::parse(request.body));
+    }
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0]["seconds"], length);
+    EXPECT_NE(uploads[0]["transcript"].get<std::string>().find("] Call: "), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder()));
 }
 
 TEST_F(RecordingThroughCommands, AnUnknownMicrophoneFailsTheStartAndLeavesNoFolder) {

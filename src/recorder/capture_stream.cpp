@@ -25,6 +25,10 @@ pa_sample_format_t pulse_format(SampleType type) {
 // How far the frame count may stray from the deliveries' timing before it
 // is corrected.
 constexpr double kDriftTolerance = 0.02;
+// Right after a move to another source, deliveries this much later than
+// the frame count mark audio the new source never had: the count jumps at
+// once instead of after a whole window.
+constexpr double kMoveHoleSeconds = 0.1;
 
 }  // namespace
 
@@ -48,6 +52,7 @@ void CaptureStream::connect() {
     if (!stream_) throw Failure(connection_.error_text());
     pa_stream_set_state_callback(stream_, on_state, this);
     pa_stream_set_read_callback(stream_, on_read, this);
+    pa_stream_set_moved_callback(stream_, on_moved, this);
 
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
@@ -78,12 +83,61 @@ std::string CaptureStream::failure() const {
 }
 
 void CaptureStream::disconnect() {
+    if (move_) {
+        pa_operation_cancel(move_);
+        pa_operation_unref(move_);
+        move_ = nullptr;
+    }
+    move_done_ = nullptr;
     if (!stream_) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
+}
+
+std::string CaptureStream::source() const {
+    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return {};
+    const char* name = pa_stream_get_device_name(stream_);
+    return name ? name : "";
+}
+
+void CaptureStream::move_to(const std::string& source, MoveHandler done) {
+    if (move_) {
+        pa_operation_cancel(move_);  // superseded: only the last move reports
+        pa_operation_unref(move_);
+        move_ = nullptr;
+    }
+    move_done_ = std::move(done);
+    const std::uint32_t index = stream_ ? pa_stream_get_index(stream_) : PA_INVALID_INDEX;
+    if (index != PA_INVALID_INDEX) {
+        move_ = pa_context_move_source_output_by_name(connection_.context(), index,
+                                                      source.c_str(), on_move_done, this);
+    }
+    if (!move_) {
+        auto report = std::move(move_done_);
+        move_done_ = nullptr;
+        if (report) report(index == PA_INVALID_INDEX ? "The audio stream is not running."
+                                                     : connection_.error_text());
+    }
+}
+
+void CaptureStream::on_move_done(pa_context*, int success, void* self) {
+    auto* me = static_cast<CaptureStream*>(self);
+    pa_operation_unref(me->move_);
+    me->move_ = nullptr;
+    auto report = std::move(me->move_done_);
+    me->move_done_ = nullptr;
+    if (report) report(success ? std::string() : me->connection_.error_text());
+}
+
+void CaptureStream::on_moved(pa_stream*, void* self) {
+    // The new source may start delivering only after a silence of its own
+    // (an idle output starts up); its audio dates from when it arrives.
+    auto* me = static_cast<CaptureStream*>(self);
+    me->settling_ = me->errors_.size();
 }
 
 void CaptureStream::on_state(pa_stream* stream, void* self) {
@@ -119,6 +173,9 @@ void CaptureStream::read() {
     if (!anchored_) {
         next_time_ = earliest;
         anchored_ = true;
+    } else if (settling_ > 0 && earliest - next_time_ > kMoveHoleSeconds) {
+        next_time_ = earliest;
+        error_count_ = 0;
     } else {
         errors_[error_count_++ % errors_.size()] = earliest - next_time_;
         if (error_count_ >= errors_.size()) {
@@ -130,6 +187,8 @@ void CaptureStream::read() {
             }
         }
     }
+
+    if (settling_ > 0) --settling_;
 
     for (;;) {
         const void* data = nullptr;

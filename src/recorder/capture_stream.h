@@ -24,6 +24,9 @@ class CaptureStream {
     };
     using BufferHandler = std::function<void(const SampleBuffer&)>;
     using ErrorHandler = std::function<void(const std::string&)>;
+    // The outcome of a move: "" when the stream records from the new
+    // source, else the server's error text.
+    using MoveHandler = std::function<void(const std::string& error)>;
 
     // Both handlers run on the event thread with the loop's lock held.
     CaptureStream(const pulse::Connection& connection, Options options, BufferHandler on_buffer,
@@ -41,10 +44,19 @@ class CaptureStream {
     std::string failure() const;
     // With the lock held: stops delivery; no handler runs afterwards.
     void disconnect();
+    // With the lock held: the name of the source the stream records from
+    // now ("" while it does not run).
+    std::string source() const;
+    // With the lock held: asks the server to move the running stream to the
+    // source named `source`; `done` runs on the event thread unless a later
+    // move or the disconnect comes first.
+    void move_to(const std::string& source, MoveHandler done);
 
   private:
     static void on_state(pa_stream* stream, void* self);
     static void on_read(pa_stream* stream, std::size_t bytes, void* self);
+    static void on_moved(pa_stream* stream, void* self);
+    static void on_move_done(pa_context* context, int success, void* self);
     void read();
 
     const pulse::Connection& connection_;
@@ -53,14 +65,19 @@ class CaptureStream {
     ErrorHandler on_error_;
     pa_stream* stream_ = nullptr;
     bool reported_ = false;
+    pa_operation* move_ = nullptr;
+    MoveHandler move_done_;
     std::string failure_;
     // Capture-clock time of the next frame the server sends: anchored on its
     // first delivery, then counted in frames; `errors_` holds how far the
     // last deliveries' own estimates lay from the count (about two seconds).
+    // For `settling_` deliveries after a move the count also jumps over a
+    // hole at once.
     bool anchored_ = false;
     double next_time_ = 0;
     std::array<double, 100> errors_{};
     std::size_t error_count_ = 0;
+    std::size_t settling_ = 0;
 };
 
 }  // namespace recorder

@@ -1,5 +1,6 @@
 // A recording in progress on the sound server. A call captures the monitor
-// of the default output (the other side) and the microphone; both streams
+// of the default output (the other side), following the default when it
+// changes mid-call, and the microphone; both streams
 // deliver on the connection's one event thread, which is the recording's
 // serial queue: the timeline, its tracks and the stream error are touched
 // only there or with the loop's lock held.
@@ -12,11 +13,13 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "recorder/aac_file.h"
 #include "recorder/capture_stream.h"
+#include "recorder/default_output.h"
 #include "recorder/health.h"
 #include "recorder/operations.h"
 #include "recorder/pulse.h"
@@ -79,6 +82,11 @@ struct Recorder::State {
     // The two streams start delivering at different moments; the call
     // starts when both do, so neither file begins with a gap of start-up.
     std::optional<double> first_call, first_mic, opened_at;
+    // Moves the call stream to the monitor of whatever output is the
+    // default: a headset plugged in mid-call carries the other side.
+    std::unique_ptr<DefaultOutputWatch> output_watch;
+    // The monitor the call stream could not be moved to, and why.
+    std::optional<std::pair<std::string, std::string>> failed_move;
 
     // Voice-note mode.
     std::unique_ptr<AacFile> note;
@@ -91,6 +99,7 @@ struct Recorder::State {
     void start_note(const std::string& folder);
     void on_note_buffer(const SampleBuffer& buffer);
     void on_call_buffer(const SampleBuffer& buffer, bool microphone);
+    void follow_output(const std::string& monitor);
     // Waits (lock held) until both `streams` run; throws the first failure.
     void wait_running(std::initializer_list<CaptureStream*> streams);
 };
@@ -132,7 +141,31 @@ void Recorder::State::start_call(const std::string& folder) {
     call_stream->connect();
     mic_stream->connect();
     wait_running({call_stream.get(), mic_stream.get()});
+    output_watch = std::make_unique<DefaultOutputWatch>(
+        *connection, [this](const std::string& monitor) { follow_output(monitor); });
     streaming = true;
+}
+
+void Recorder::State::follow_output(const std::string& monitor) {
+    Track& call = timeline.playback();
+    if (error || call.failure()) return;
+    if (call_stream->source() == monitor) {
+        failed_move.reset();
+        return;
+    }
+    if (failed_move && failed_move->first == monitor) {
+        // Still the default and still refused: the other side is lost.
+        call.fail(failed_move->second);
+        return;
+    }
+    failed_move.reset();
+    call_stream->move_to(monitor, [this, monitor](const std::string& refused) {
+        if (refused.empty()) return;
+        // Usually the output went away and a newer default is on its way;
+        // asking again tells that apart from a real refusal.
+        failed_move.emplace(monitor, refused);
+        output_watch->recheck();
+    });
 }
 
 void Recorder::State::on_call_buffer(const SampleBuffer& buffer, bool microphone) {
@@ -191,6 +224,10 @@ void Recorder::State::on_note_buffer(const SampleBuffer& buffer) {
 Recorder::Recorder() : state_(std::make_unique<State>()) {}
 
 Recorder::~Recorder() {
+    if (state_->output_watch) {
+        pulse::Connection::Lock lock(*state_->connection);
+        state_->output_watch.reset();
+    }
     // Streams before their connection.
     state_->call_stream.reset();
     state_->mic_stream.reset();
@@ -225,6 +262,7 @@ std::string Recorder::stop() {
     }
     if (!s.connection) return {};
     pulse::Connection::Lock lock(*s.connection);
+    s.output_watch.reset();
     if (s.call_stream) s.call_stream->disconnect();
     if (s.mic_stream) s.mic_stream->disconnect();
     s.streaming = false;

@@ -17,6 +17,8 @@ extern "C" {
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "recorder/audio_fixtures.h"
 #include "recorder/capture/sound_server.h"
 #include "recorder/pm_audio.h"
@@ -239,6 +241,115 @@ TEST_F(Capture, TheChosenMicrophoneIsRecordedAndItsLossReported) {
     EXPECT_FALSE(warnings.empty());
     EXPECT_EQ(warnings.find("microphone"), std::string::npos) << warnings;  // stream error only
 }
+
+// An output device of its own: a sink that can be plugged in, made the
+// default and unplugged mid-call. Leaves pm_speakers the default.
+class TestHeadset {
+  public:
+    TestHeadset() : sink("pm_test_headset_" + std::to_string(getpid())) {}
+    ~TestHeadset() {
+        unplug();
+        shell("pactl set-default-sink pm_speakers");
+    }
+    void plug() {
+        module = std::atoi(shell("pactl load-module module-null-sink sink_name=" + sink).c_str());
+        ASSERT_GT(module, 0);
+    }
+    void make_default() { shell("pactl set-default-sink " + sink); }
+    void unplug() {
+        if (module > 0) shell("pactl unload-module " + std::to_string(module));
+        module = 0;
+    }
+    const std::string sink;
+
+  private:
+    int module = 0;
+};
+
+// The name of the source a capture stream of this process, named `stream`,
+// records from ("" when there is none).
+std::string source_of(const std::string& stream) {
+    const auto outputs = nlohmann::json::parse(shell("pactl -f json list source-outputs"));
+    const auto sources = nlohmann::json::parse(shell("pactl -f json list sources"));
+    const std::string pid = std::to_string(getpid());
+    for (const auto& output : outputs) {
+        const auto& props = output["properties"];
+        if (props.value("media.name", "") != stream ||
+            props.value("application.process.id", "") != pid) {
+            continue;
+        }
+        for (const auto& source : sources) {
+            if (source["index"] == output["source"]) return source["name"];
+        }
+    }
+    return {};
+}
+
+enum class OutputChange { PlugInAndChoose, UnplugTheDefault };
+
+struct DefaultOutputCase {
+    const char* name;
+    OutputChange change;
+};
+
+class CaptureDefaultOutput : public Capture,
+                             public ::testing::WithParamInterface<DefaultOutputCase> {};
+
+// The other side plays through whatever output is the default: a headset
+// plugged in mid-call, or the speakers again once the headset is gone.
+TEST_P(CaptureDefaultOutput, TheCallSideFollowsItOnTheSameTimeAxis) {
+    const bool plug_in = GetParam().change == OutputChange::PlugInAndChoose;
+    TestHeadset headset;
+    if (!plug_in) {
+        headset.plug();
+        headset.make_default();
+    }
+    write_job("{}");
+    start_call();
+    const std::string before = plug_in ? "pm_speakers" : headset.sink;
+    const std::string after = plug_in ? headset.sink : "pm_speakers";
+    ASSERT_EQ(source_of("Call audio"), before + ".monitor");
+    Player player;
+    player.play({{before, &clip('a')}, {"pm_mic_in", &clip('b')}});
+
+    if (plug_in) {
+        headset.plug();
+        headset.make_default();
+    } else {
+        headset.unplug();
+    }
+    std::string source;
+    ASSERT_TRUE(eventually([&] { return (source = source_of("Call audio")) == after + ".monitor"; }))
+        << "the call audio stays on " << source;
+    EXPECT_EQ(audio(RecorderOp::Levels), "0,0");
+    // An output that was idle sends its first audio a while after the move.
+    const std::int64_t switched_at = frames_in(folder.file("call.pcm"));
+    ASSERT_TRUE(eventually([&] { return frames_in(folder.file("call.pcm")) > switched_at + 8000; }))
+        << "no audio from " << after;
+    std::vector<Player::Clip> clips = {{after, &clip('d')}, {"pm_mic_in", &clip('e')}};
+    if (plug_in) clips.push_back({"pm_speakers", &clip('c')});  // no longer the default
+    player.play(clips);
+    EXPECT_EQ(audio(RecorderOp::Levels), "0,0");
+    const std::string warnings = audio(RecorderOp::Stop);
+    EXPECT_EQ(warnings.find("interrupted"), std::string::npos) << warnings;
+
+    const auto call = read_pcm(folder.file("call.pcm"));
+    const auto mic = read_pcm(folder.file("mic.pcm"));
+    const Match a_at = find_speech(call, clip('a')), b_at = find_speech(mic, clip('b'));
+    const Match d_at = find_speech(call, clip('d')), e_at = find_speech(mic, clip('e'));
+    for (const Match& m : {a_at, b_at, d_at, e_at}) EXPECT_GT(m.correlation, 0.8);
+    EXPECT_LT(find_speech(call, clip('c')).correlation, 0.4);
+    EXPECT_LT(find_speech(call, clip('e')).correlation, 0.4);
+    // Both sides' speech after the switch lies where it was heard together.
+    EXPECT_NEAR(a_at.seconds, b_at.seconds, 0.05);
+    EXPECT_NEAR(d_at.seconds, e_at.seconds, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, CaptureDefaultOutput,
+    ::testing::Values(DefaultOutputCase{"PlugInAndChoose", OutputChange::PlugInAndChoose},
+                      DefaultOutputCase{"UnplugTheDefault", OutputChange::UnplugTheDefault}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Decodes an audio file to 16 kHz mono s16.
 struct Decoded {

@@ -207,4 +207,120 @@ TEST_F(PageDesktop, SignInGrowsTheWindowAndTheTrayAndStudioShowTheWorkspace) {
     }
 }
 
+// A recording the web service keeps whose label is `label`, or null.
+pm::Json uploaded_with_label(LocalService& service, const std::string& label) {
+    auto state = service.store().snapshot();
+    for (auto& [id, recording] : state["recordings"].items())
+        if (recording["job"].value("label", "") == label) return recording;
+    return nullptr;
+}
+
+TEST_F(PageDesktop, TheTrayFollowsACallAndStopAndQuitLeavesItForTheNextStart) {
+    service_.sign_in();
+    const fs::path me = home_.path() / "me.wav";
+    const fs::path them = home_.path() / "them.wav";
+    speech(me, "I led the migration of our billing system and we cut the costs by a third.");
+    speech(them, "Tell me about a project you are proud of and what you learned from it.");
+    auto options = home_.options();
+    options.keep_exit_status = true;
+    std::string recording;
+    {
+        AppSession app(options);
+        TrayClient tray(app.pid());
+        ASSERT_TRUE(shows(app, "studio"));
+        ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelector('.hero h2')?.textContent;") == "Technical interview"; }, 30s));
+        wait_click(app, "Record call");
+        ASSERT_TRUE(shows(app, "consent"));
+        wait_click(app, "They agreed \u00B7 Start recording");
+        ASSERT_TRUE(shows(app, "recording"));
+
+        // The running time in the tray advances every second.
+        ASSERT_TRUE(wait_until([&] { return tray.label() == "\u25CF 00:01"; }, 30s)) << tray.label();
+        ASSERT_TRUE(wait_until([&] { return tray.label() == "\u25CF 00:02"; }, 30s)) << tray.label();
+        std::thread player([&] {
+            std::system(("paplay -d pm_mic_in " + quoted(me.string()) + " & paplay -d pm_speakers " +
+                         quoted(them.string()) + " & wait")
+                            .c_str());
+        });
+        // The tray's mark reaches the page.
+        ASSERT_TRUE(wait_until([&] { return tray.click("Mark Moment"); }, 30s));
+        EXPECT_TRUE(wait_until(
+            [&] { return app.eval("return document.querySelector('.markers')?.textContent ?? '';").get<std::string>().rfind(" 1 marked", 0) == 0; },
+            20s));
+        player.join();
+
+        wait_click(app, "Pause");
+        EXPECT_TRUE(wait_until([&] { return tray.label() == "\u25CF Paused"; }, 20s)) << tray.label();
+        picture(app, "desktop-call-paused");
+        wait_click(app, "Resume");
+        EXPECT_TRUE(wait_until([&] { return tray.label() != "\u25CF Paused"; }, 20s));
+
+        // Quitting during the call asks first; stopping lists the recording and ends the program.
+        app.press_keys("ctrl+q");
+        ASSERT_TRUE(wait_until([&] { return dialog_title(app) == "Stop and quit?"; }, 20s));
+        picture(app, "desktop-stop-and-quit");
+        EXPECT_TRUE(app.running());
+        wait_click(app, "Stop and quit");
+        ASSERT_TRUE(app.wait_for_exit(60s));
+        EXPECT_EQ(app.exit_status(), 0);
+        auto held = local_recordings(app);
+        ASSERT_EQ(held.size(), 1u);
+        recording = held[0];
+        EXPECT_TRUE(service_.recording(recording).is_null());
+    }
+
+    // The next start finds it owed and processes and uploads it, with its mark.
+    AppSession again(home_.options());
+    ASSERT_TRUE(wait_until([&] { return !service_.recording(recording).is_null(); }, 240s))
+        << again.eval("return document.body.innerText;");
+    EXPECT_EQ(service_.recording(recording)["job"]["marks"].size(), 1u);
+    EXPECT_TRUE(wait_until([&] { return local_recordings(again).empty(); }, 30s));
+}
+
+TEST_F(PageDesktop, TheApplicationMenusSignOutAsksFirstThenSignsOut) {
+    service_.sign_in();
+    AppSession app(home_.options());
+    TrayClient tray(app.pid());
+    ASSERT_TRUE(shows(app, "studio"));
+    // What the application menu's "Sign out…" item activates.
+    shell("gdbus call --session --dest dev.pellimoor.desktop --object-path /dev/pellimoor/desktop "
+          "--method org.gtk.Actions.Activate menu \"[<'disconnect'>]\" '{}'");
+    ASSERT_TRUE(wait_until([&] { return dialog_title(app) == "Sign out of PelliMoor?"; }, 20s));
+    picture(app, "desktop-sign-out-dialog");
+    wait_click(app, "Sign out");
+    ASSERT_TRUE(shows(app, "signin"));
+    EXPECT_FALSE(auth::token().has_value());
+    EXPECT_TRUE(service_.store().snapshot()["tokens"].empty());
+    EXPECT_TRUE(tray_has(tray, "Signed out"));
+    EXPECT_TRUE(wait_until([&] { return page_size(app) == pm::Json::array({420, 610}); }, 20s)) << page_size(app);
+}
+
+TEST_F(PageDesktop, ImportAsksForPermissionThenTheFilePanelAndTheFileIsProcessed) {
+    service_.sign_in();
+    const fs::path interview = home_.path() / "interview.wav";
+    speech(interview, "Thank you for joining us today. Could you walk me through your last role and your biggest result there?");
+    AppSession app(home_.options());
+    ASSERT_TRUE(shows(app, "studio"));
+    wait_click(app, "Import audio");
+    ASSERT_TRUE(wait_until([&] { return dialog_title(app) == "Import audio?"; }, 20s));
+    picture(app, "desktop-import-dialog");
+    wait_click(app, "I have permission \u00B7 Choose file");
+
+    // The file panel, typed into as a user would.
+    const std::string panel =
+        shell("timeout 60 xdotool search --sync --onlyvisible --name '^Import audio$' 2>/dev/null | head -n1");
+    ASSERT_FALSE(panel.empty()) << "no file panel";
+    shell("xdotool windowfocus --sync " + panel);
+    std::this_thread::sleep_for(500ms);  // the panel loads its folder first
+    shell("xdotool key --clearmodifiers ctrl+l");
+    std::this_thread::sleep_for(1s);
+    shell("xdotool type --delay 15 " + quoted(interview.string()));
+    std::this_thread::sleep_for(200ms);
+    shell("xdotool key --clearmodifiers Return");
+
+    ASSERT_TRUE(wait_until([&] { return !uploaded_with_label(service_, "Imported audio").is_null(); }, 240s))
+        << app.eval("return document.body.innerText;");
+    EXPECT_EQ(uploaded_with_label(service_, "Imported audio")["job"]["imported"], true);
+}
+
 }  // namespace

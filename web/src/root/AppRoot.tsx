@@ -17,6 +17,7 @@ import { initialScreen, isCapturing, screenReducer, type ScreenAction, type Scre
 import type { PageName } from "../studio/pages";
 import { StudioLayout } from "../studio/StudioLayout";
 import { openAccountMenu as showAccountMenu } from "./accountMenu";
+import { accountOf } from "./accountOf";
 import { DesktopDialog } from "./DesktopDialog";
 import type { DialogName } from "./dialogs";
 import { mergeJobs, retryCandidate } from "./jobList";
@@ -118,7 +119,7 @@ export function AppRoot() {
     setData(document);
     const candidate = retryCandidate(pending, startTimes, Date.now());
     setOnline(true);
-    setAccount(document.account ?? null);
+    setAccount(accountOf(document.account));
     setUpcoming(listOf(document.upcoming));
     const listed = mergeJobs(pending, listOf(document.jobs), jobsRef.current);
     setJobs(listed);

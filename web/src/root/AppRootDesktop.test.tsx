@@ -240,3 +240,34 @@ describe("the account menu from the root", () => {
     expect(fake.argsOf("show_account").map((args) => (args as { canSignOut: boolean }).canSignOut)).toStrictEqual([false, true]);
   });
 });
+
+describe("the root with bad workspace data", () => {
+  it("keeps showing the studio, the which-call screen and the tray", async () => {
+    const { fake } = await renderRoot({
+      load_workspace: workspace({
+        account: { name: 42, username: ["x"], email: "ada@example.com" } as never,
+        upcoming: [
+          null,
+          "soon",
+          { id: "m-1", company: "Acme", title: "Panel", at: "not a date", actions: [] },
+          { id: "m-2", company: "Bolt", title: "Chat", at: NOW + 60_000, actions: [] },
+          { id: "m-3", company: "Core", title: "Fit", at: new Date(NOW + 600_000).toISOString(), actions: [] },
+        ] as never,
+        jobs: [job(RECORDING_A, { label: { text: "x" } as never, createdAt: "yesterday" })],
+      }),
+    });
+    expect(shownScreen()).toBe("studio");
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Meetings");
+    expect(document.querySelector("aside button.person")?.textContent).toContain("ada@example.com");
+    expect(lastTray(fake)).toStrictEqual({
+      mode: "idle",
+      account: { email: "ada@example.com" },
+      recent: [[RECORDING_A, ""]],
+      next: "Next · Acme",
+    });
+    expect(screen.queryByRole("alert")).toBeNull();
+    await menu(fake, "record");
+    expect(shownScreen()).toBe("which");
+    expect(screen.getByText("Core · Fit")).toBeTruthy();
+  });
+});

@@ -112,6 +112,11 @@ describe("todaysMeetings", () => {
     expect(result.map((m) => m.id)).toStrictEqual(kept ? ["m"] : []);
   });
 
+  it("passes over entries that are no meetings or whose start is no date text", () => {
+    const entries = [null, "m", { id: "n", at: now.getTime() + minute }, meeting("bad", "later"), meeting("ok", ahead(minute))];
+    expect(todaysMeetings(entries as Meeting[], now).map((m) => m.id)).toStrictEqual(["ok"]);
+  });
+
   it("sorts by start, returns a new list and leaves the input alone", () => {
     const meetings = Object.freeze([
       meeting("evening", berlin(17, 19, 0)),

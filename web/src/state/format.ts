@@ -69,6 +69,8 @@ export function todaysMeetings(meetings: readonly Meeting[], now: Date | number)
   const earliest = current.getTime() - startedMeetingMs;
   return meetings
     .filter((meeting) => {
+      // The list comes from the web application as it is: only meetings with a start text count.
+      if (typeof meeting !== "object" || meeting === null || typeof meeting.at !== "string") return false;
       const at = new Date(meeting.at);
       return sameLocalDay(at, current) && at.getTime() > earliest;
     })

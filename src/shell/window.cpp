@@ -3,6 +3,7 @@
 #include "core/desktop.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "shell/first_paint_probe.h"
 #include "shell/permissions.h"
 
 #include <string>
@@ -119,6 +120,7 @@ GtkWindow* create_window(GtkApplication* app, const WindowConfig& config, WebKit
     g_object_unref(manager);
     g_object_set_data(G_OBJECT(window), "pellimoor-web-view", view);
     attach_bridge(view, manager);
+    watch_first_paint(manager);
     apply_background(widget, view, config.background);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(widget, "delete-event", G_CALLBACK(hide_on_close), nullptr);

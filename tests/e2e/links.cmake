@@ -11,3 +11,6 @@ pkg_check_modules(PM_E2E_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 target_link_libraries(test_e2e PRIVATE PkgConfig::PM_E2E_GIO)
 # The local web service runs inside the test, at the program's web base URL.
 target_link_libraries(test_e2e PRIVATE pm_web_service_double)
+# The review records a call from the test sound server.
+pkg_check_modules(PM_E2E_PULSE REQUIRED IMPORTED_TARGET libpulse)
+target_link_libraries(test_e2e PRIVATE PkgConfig::PM_E2E_PULSE)

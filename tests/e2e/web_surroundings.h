@@ -16,6 +16,10 @@
 #include "e2e/app_session.h"
 #include "server.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -38,10 +42,16 @@ inline int web_base_port() {
 
 // The local web service, over plain HTTP, where the program looks for the
 // web application; its state (the demo account with three meetings) lives in
-// memory. Stored device tokens are forgotten at the start and the end.
+// memory. Stored device tokens are forgotten at the start and the end. The
+// port is one for the whole machine: the service holds a machine-wide lock
+// on it while it lives, so test runs from other checkouts wait their turn
+// instead of failing to bind.
 class LocalService {
   public:
     LocalService() {
+        const std::string lock_path = "/tmp/pellimoor-web-base-" + std::to_string(web_base_port()) + ".lock";
+        port_lock_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (port_lock_ < 0 || ::flock(port_lock_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + lock_path);
         auth::forget();
         web_double::Options options;
         options.port = web_base_port();
@@ -52,6 +62,8 @@ class LocalService {
             auth::forget();
         } catch (...) {
         }
+        server_.reset();
+        ::close(port_lock_);
     }
     LocalService(const LocalService&) = delete;
     LocalService& operator=(const LocalService&) = delete;
@@ -73,6 +85,7 @@ class LocalService {
     }
 
   private:
+    int port_lock_ = -1;
     std::unique_ptr<web_double::Server> server_;
 };
 

@@ -1,0 +1,289 @@
+// The review of a recording in the real program, signed in against the local
+// web service: a two-sided call recorded from the test sound server becomes
+// ready and opens its review; answers are typed into the real window,
+// drafted and published; a publish against a version that moved on shows
+// the conflict and keeps the edits; "Export…" writes them through the real
+// save panel.
+#include "core/auth/keychain.h"
+#include "e2e/app_session.h"
+#include "e2e/web_surroundings.h"
+#include "workspace/capture/audio_signals.h"
+
+#include <httplib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::AppSession;
+using e2e::wait_until;
+using namespace std::chrono_literals;
+
+const std::string kUser = "u-demo";
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Page snippets: buttons and fields are found by what the user reads.
+const char* kClick = R"JS(
+    const name = arguments[0];
+    const button = [...document.querySelectorAll("button")].find(
+      (b) => b.textContent.trim() === name && !b.disabled);
+    if (!button) return false;
+    button.click();
+    return true;
+)JS";
+const char* kHasText = R"JS(
+    return document.body.innerText.includes(arguments[0]);
+)JS";
+const char* kField = R"JS(
+    const label = [...document.querySelectorAll("label")].find((l) => l.textContent === arguments[0]);
+    const field = label && document.getElementById(label.htmlFor);
+    if (!field) return null;
+    if (arguments[1]) field.focus();
+    return { value: field.value, disabled: field.disabled };
+)JS";
+
+// A signed-in program with its own data folder, talking to the local web
+// service on the build's web base URL.
+class ReviewInTheProgram : public testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string base(pm::config::WEB_BASE_URL);
+        if (base.rfind("http://localhost:", 0) != 0 && base.rfind("http://127.0.0.1:", 0) != 0) {
+            GTEST_SKIP() << "the build's web application is not on this machine: " << base;
+        }
+        service_ = std::make_unique<e2e::LocalService>();
+        token_ = service_->store().issue_token(kUser);
+        auth::keychain().set(token_);
+        home_ = std::make_unique<e2e::BrowserHome>();
+        app_ = std::make_unique<AppSession>(home_->options());
+    }
+    void TearDown() override {
+        app_.reset();
+        home_.reset();
+        service_.reset();
+    }
+
+    bool click(const std::string& name) { return app_->eval(kClick, pm::Json::array({name})) == true; }
+    void click_when_ready(const std::string& name, std::chrono::milliseconds timeout = 30s) {
+        ASSERT_TRUE(wait_until([&] { return click(name); }, timeout))
+            << "no button " << name << " in " << app_->eval("return document.body.innerHTML;");
+    }
+    bool shows(const std::string& text) { return app_->eval(kHasText, pm::Json::array({text})) == true; }
+    bool wait_for_text(const std::string& text, std::chrono::milliseconds timeout = 30s) {
+        return wait_until([&] { return shows(text); }, timeout);
+    }
+    pm::Json field(const std::string& question) { return app_->eval(kField, pm::Json::array({question, false})); }
+
+    // Puts the caret at the end of the answer to `question` and types `text`
+    // into the window from the keyboard, as the user does.
+    void type_answer(const std::string& question, const std::string& text) {
+        ASSERT_FALSE(app_->eval(kField, pm::Json::array({question, true})).is_null()) << question;
+        const std::string before = field(question)["value"].get<std::string>();
+        const std::string window = std::to_string(app_->main_window());
+        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " type --delay 20 -- " +
+                               quoted(text) + " >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        ASSERT_TRUE(wait_until([&] { return field(question)["value"] == before + text; }, 20s))
+            << question << " reads " << field(question)["value"];
+    }
+
+    // A screenshot of the studio at its full size, once the page has drawn
+    // two more frames.
+    void picture(const std::string& name) {
+        ASSERT_TRUE(wait_until([&] { return app_->eval("return innerWidth;").get<int>() >= 1000; }, 20s))
+            << "the studio did not take the normal window size";
+        app_->eval_async(R"JS(
+            const done = arguments[0];
+            requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 50)));
+        )JS");
+        app_->screenshot(name);
+    }
+
+    pm::Json stored_review(const std::string& id) { return service_->recording(id); }
+
+    std::unique_ptr<e2e::LocalService> service_;
+    std::unique_ptr<e2e::BrowserHome> home_;
+    std::unique_ptr<AppSession> app_;
+    std::string token_;
+};
+
+// The newest recording folder's tracks have audio from the sound server.
+bool tracks_have_audio(const fs::path& recordings) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(recordings, ec)) {
+        auto call = fs::file_size(entry.path() / "call.pcm", ec);
+        if (ec) continue;
+        auto mic = fs::file_size(entry.path() / "mic.pcm", ec);
+        if (!ec && call > 8000 && mic > 8000) return true;
+    }
+    return false;
+}
+
+TEST_F(ReviewInTheProgram, ARecordedTwoSidedCallBecomesReadyAndOpensItsReview) {
+    const fs::path scratch = home_->path() / "speech";
+    fs::create_directories(scratch);
+    auto them = workspace_tests::make_speech(
+        scratch, "them", "Thank you for joining us today. Tell me about the last project you worked on.",
+        "en-us");
+    auto me = workspace_tests::make_speech(scratch, "me",
+                                           "I moved our billing system to a new database.", "en-us");
+
+    // The demo account has a meeting today: the hero records it.
+    click_when_ready("Record call");
+    click_when_ready("They agreed · Start recording");
+    ASSERT_TRUE(wait_until([&] { return tracks_have_audio(app_->data_dir() / "Recordings"); }, 60s))
+        << "no audio reached the recording";
+    workspace_tests::Player::play({{"pm_speakers", &them}});
+    click_when_ready("Mark moment Ctrl+Shift+M");
+    workspace_tests::Player::play({{"pm_mic_in", &me}});
+    click_when_ready("Stop");
+
+    // Transcribed on this machine, uploaded, and shown as ready.
+    ASSERT_TRUE(wait_until([&] { return shows("Export…"); }, 300s))
+        << app_->eval("return document.body.innerText;");
+    auto listed = service_->store().workspace(kUser).body["jobs"];
+    ASSERT_EQ(listed.size(), 1u);
+    const std::string label = listed[0]["label"].get<std::string>();
+    EXPECT_EQ(app_->eval("return document.querySelector('h1').textContent;"), label);
+    picture("review-recorded-overview");
+
+    click_when_ready("Transcript");
+    const auto transcript =
+        app_->eval("return document.querySelector('.speech').textContent;").get<std::string>();
+    EXPECT_TRUE(std::regex_search(transcript, std::regex(R"((^|\n)\[\d+s\] Call: \S)"))) << transcript;
+    EXPECT_TRUE(std::regex_search(transcript, std::regex(R"((^|\n)\[\d+s\] Me: \S)"))) << transcript;
+    const auto marks = app_->eval(R"JS(
+        return [...document.querySelectorAll("p")].map((p) => p.textContent)
+          .find((t) => t.startsWith("Marked moments · ")) ?? "";
+    )JS").get<std::string>();
+    EXPECT_TRUE(std::regex_match(marks, std::regex(R"(Marked moments · 00:\d\d)"))) << marks;
+    picture("review-recorded-transcript");
+}
+
+TEST_F(ReviewInTheProgram, AnswersAreDraftedPublishedAndAStalePublishKeepsTheEditsForExport) {
+    const std::string id = "5b3f6a1e-8c2d-4e7f-9a10-2b3c4d5e6f70";
+    const std::string transcript =
+        "[0s] Call: Welcome, tell us about your last project.\n"
+        "[6s] Me: I built the billing service and we cut failed payments by 40% in a quarter.\n"
+        "[19s] Call: On our team we review every change in pairs.\n"
+        "[27s] Me: That suits me, I like code reviews.";
+    const std::string summary = "They asked about the billing project and how the team reviews code.";
+    const pm::Json upload = {{"id", id},         {"label", "Acme · Onsite"},
+                             {"kind", "call"},   {"createdAt", 1797512709000},
+                             {"seconds", 754},   {"marks", {5, 70}},
+                             {"warning", ""},    {"transcript", transcript},
+                             {"summary", summary}};
+    ASSERT_EQ(service_->store().upload(kUser, upload).status, 201);
+
+    // Opened from the recordings list once the workspace has loaded.
+    ASSERT_TRUE(wait_for_text("Acme · Onsite")) << app_->eval("return document.body.innerText;");
+    ASSERT_TRUE(app_->eval(R"JS(
+        const row = [...document.querySelectorAll(".item")].find((r) => r.textContent.includes("Acme · Onsite"));
+        if (row) row.click();
+        return !!row;
+    )JS") == true);
+    ASSERT_TRUE(wait_for_text("Export…"));
+    EXPECT_TRUE(shows("Use suggestion · I gave a concrete number. [6s] Me: “I built the billing"));
+    for (const char* tab : {"Overview", "Transcript", "My performance", "Company fit"}) {
+        click_when_ready(tab);
+        ASSERT_TRUE(wait_until([&] {
+            return app_->eval("return document.querySelector('.tabs .active').textContent;") == tab;
+        }));
+        std::string name = tab;
+        for (char& c : name) c = c == ' ' ? '-' : static_cast<char>(std::tolower(c));
+        picture("review-tab-" + name);
+    }
+    click_when_ready("Overview");
+
+    // Typed, drafted, published.
+    type_answer("What went well?", "Clear story about the migration");
+    type_answer("What will I try next time?", "Lead with the result");
+    ASSERT_TRUE(wait_for_text("Unsaved changes. The last answer updates your Playbook."));
+    click_when_ready("Save draft");
+    ASSERT_TRUE(wait_for_text("Draft saved. The last answer updates your Playbook."));
+    EXPECT_EQ(stored_review(id)["draft"]["worked"], "Clear story about the migration");
+    EXPECT_EQ(stored_review(id)["draft"]["revision"], 1);
+    click_when_ready("Save review");
+    ASSERT_TRUE(wait_until([&] {
+        return app_->eval(R"JS(
+            return [...document.querySelectorAll("button")].some((b) => b.textContent === "Saved" && b.disabled);
+        )JS") == true;
+    }));
+    EXPECT_EQ(stored_review(id)["review"]["practice"], "Lead with the result");
+    EXPECT_EQ(stored_review(id)["review"]["revision"], 1);
+    EXPECT_TRUE(stored_review(id)["draft"].is_null());
+
+    // Another device publishes while this one edits.
+    type_answer("What could improve?", "Shorter answers");
+    httplib::Client web("127.0.0.1", service_->server().port());
+    const pm::Json theirs = {{"worked", "From the web"}, {"improve", ""}, {"fit", ""},
+                             {"practice", "Breathe"},    {"revision", 1}};
+    auto patched = web.Patch("/v1/desktop/workspace?recording=" + id,
+                             httplib::Headers{{"Authorization", "Bearer " + token_}}, theirs.dump(),
+                             "application/json");
+    ASSERT_TRUE(patched);
+    ASSERT_EQ(patched->status, 200) << patched->body;
+
+    click_when_ready("Save review");
+    ASSERT_TRUE(wait_for_text("This review changed elsewhere. Export your draft before discarding it."));
+    EXPECT_FALSE(shows("Review changed elsewhere. Reopen it before editing."));
+    EXPECT_EQ(field("What could improve?"), pm::Json({{"value", "Shorter answers"}, {"disabled", true}}));
+    EXPECT_EQ(field("What went well?")["value"], "Clear story about the migration");
+    EXPECT_EQ(stored_review(id)["review"]["worked"], "From the web");
+    picture("review-conflict");
+
+    // Export… writes the edits where the user chooses in the save panel.
+    const fs::path target = home_->path() / "exported review.txt";
+    ASSERT_TRUE(click("Export…"));
+    const std::string panel = "timeout 60 xdotool search --sync --onlyvisible --name '^Export review$'";
+    ASSERT_EQ(std::system(("w=$(" + panel + " | head -n1) && [ -n \"$w\" ] && sleep 0.5 && "
+                           "xdotool windowfocus --sync \"$w\" key --clearmodifiers ctrl+a && "
+                           "xdotool type --delay 20 -- " + quoted(target.string()) +
+                           " && xdotool key --clearmodifiers Return")
+                              .c_str()),
+              0);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(target) && fs::file_size(target) > 0; }, 30s));
+    const auto when = app_->eval("return new Date(arguments[0]).toLocaleString();",
+                                 pm::Json::array({upload["createdAt"]}))
+                          .get<std::string>();
+    const std::string expected = "Acme · Onsite\n\n" + when +
+                                 "\n\nWhat went well?\nClear story about the migration"
+                                 "\n\nWhat could improve?\nShorter answers"
+                                 "\n\nWhat did I learn about the team?\n"
+                                 "\n\nWhat will I try next time?\nLead with the result"
+                                 "\n\n" + summary + "\n\nTranscript\n\n" + transcript;
+    EXPECT_EQ(read_file(target), expected);
+
+    click_when_ready("Discard local edits and reload saved answers");
+    ASSERT_TRUE(wait_until([&] { return !shows("This review changed elsewhere."); }));
+    EXPECT_EQ(field("What went well?"), pm::Json({{"value", "From the web"}, {"disabled", false}}));
+    EXPECT_EQ(field("What will I try next time?")["value"], "Breathe");
+
+    click_when_ready("Open on web ↗");
+    EXPECT_TRUE(home_->wait_for_browser("open " + e2e::LocalService::url("/app/recordings/" + id)))
+        << home_->browser_log();
+}
+
+}  // namespace

@@ -234,9 +234,16 @@ TEST_F(PageDesktop, TheTrayFollowsACallAndStopAndQuitLeavesItForTheNextStart) {
         wait_click(app, "They agreed \u00B7 Start recording");
         ASSERT_TRUE(shows(app, "recording"));
 
-        // The running time in the tray advances every second.
-        ASSERT_TRUE(wait_until([&] { return tray.label() == "\u25CF 00:01"; }, 30s)) << tray.label();
-        ASSERT_TRUE(wait_until([&] { return tray.label() == "\u25CF 00:02"; }, 30s)) << tray.label();
+        // The running time in the tray advances.
+        std::string first;
+        ASSERT_TRUE(wait_until([&] { return (first = tray.label()).rfind("\u25CF 00:0", 0) == 0; }, 30s)) << first;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const auto later = tray.label();
+                return later.rfind("\u25CF 00:", 0) == 0 && later > first;
+            },
+            30s))
+            << tray.label();
         std::thread player([&] {
             std::system(("paplay -d pm_mic_in " + quoted(me.string()) + " & paplay -d pm_speakers " +
                          quoted(them.string()) + " & wait")

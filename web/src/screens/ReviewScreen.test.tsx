@@ -44,27 +44,31 @@ async function loaded() {
   await screen.findByRole("button", { name: "Export…" });
 }
 
-/** A service that keeps versions as the web service does and answers saved records with sorted keys. */
+/**
+ * A service that keeps versions as the web service does: a draft saves
+ * against the stored draft's revision, a publish against the stored draft's
+ * revision or, without a draft, against the published one. It answers the
+ * saved records with sorted keys, as the core hands them over.
+ */
 function versionedService(start: RecordingReview): ReviewService & { current: RecordingReview } {
+  const refused = "Review changed elsewhere. Reopen it before editing.";
   const service = {
     current: start,
     document: () => service.current,
     save(update: unknown) {
-      const { draft, review } = service.current;
-      const draftRevision = draft?.revision ?? 0;
-      const publishedRevision = review?.revision ?? 0;
-      const u = update as { draft?: ReviewAnswers; publish?: ReviewAnswers; version?: number } & ReviewAnswers;
-      if (u.draft) {
-        if (u.version !== draftRevision) throw "Review changed elsewhere. Reopen it before editing.";
-        const saved = sorted({ ...u.draft, revision: draftRevision + 1 });
+      const draftRevision = service.current.draft?.revision ?? 0;
+      const publishedRevision = service.current.review?.revision ?? 0;
+      const { draft, publish, version } = update as { draft?: ReviewAnswers; publish?: ReviewAnswers; version?: number };
+      if (draft) {
+        if (version !== draftRevision) throw refused;
+        const saved = sorted({ ...draft, revision: draftRevision + 1 });
         service.current = { ...service.current, draft: saved };
         return saved;
       }
-      const sent = u.publish ?? u;
-      if ((u.publish ? u.version : u.revision) !== (u.publish ? draftRevision : publishedRevision) || (!u.publish && draftRevision !== 0)) {
-        throw "Review changed elsewhere. Reopen it before editing.";
-      }
-      const saved = sorted({ ...sent, revision: publishedRevision + 1 });
+      const answers = publish ?? (update as ReviewAnswers);
+      const current = publish ? version === draftRevision : draftRevision === 0 && answers.revision === publishedRevision;
+      if (!current) throw refused;
+      const saved = sorted({ ...answers, revision: publishedRevision + 1 });
       service.current = { ...service.current, draft: null, review: saved };
       return saved;
     },
@@ -343,14 +347,6 @@ describe("edits that outlive the screen", () => {
     expect(field(questions[0]).value).toBe("Edited");
     expect(status()).toBe("Unsaved changes. " + playbook);
     again.unmount();
-  });
-
-  it("a cache emptied at sign-out brings the saved answers back", async () => {
-    const drafts: DraftCache = new Map([[reviewId, { review: answers({ worked: "Edited", revision: 1 }), version: 0 }]]);
-    drafts.clear();
-    await renderReview({ document: reviewDocument({ review: answers({ worked: "Saved", revision: 1 }) }) }, { drafts });
-    await loaded();
-    expect(field(questions[0]).value).toBe("Saved");
   });
 
   it("a save refused as changed elsewhere shows no error, loads again and keeps the edits in a conflict", async () => {

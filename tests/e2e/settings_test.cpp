@@ -1,19 +1,18 @@
 // The Settings page in the real program, against the test sound server: the
 // inputs it lists, the call microphone it stores for the next call, and the
 // microphone test.
-#include "core/auth/keychain.h"
 #include "e2e/app_session.h"
 #include "e2e/test_sound.h"
-#include "server.h"
+#include "e2e/web_surroundings.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,8 +45,10 @@ testing::AssertionResult click_when_ready(AppSession& app, const std::string& te
                                           const std::string& scope = "body",
                                           std::chrono::milliseconds timeout = 30s) {
     if (wait_until([&] { return click(app, text, scope); }, timeout)) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "no button " << text << ", see "
-                                       << app.screenshot("settings-no-button");
+    return testing::AssertionFailure()
+           << "no button " << text << " among "
+           << app.eval("return [...document.querySelectorAll('button')].map((b) => [b.textContent, b.disabled]);")
+           << ", see " << app.screenshot("settings-no-button");
 }
 
 // The options of the choice list labelled `label`: [text, value] pairs.
@@ -105,71 +106,40 @@ fs::path recording_folder(const AppSession& app) {
     return found;
 }
 
-// The local web service at the program's web base URL (port 3000 of this
-// machine), held under the machine-wide lock that other checkouts' test
-// runs take too, so they wait instead of colliding.
-class WebApp {
-  public:
-    WebApp() {
-        lock_ = ::open("/tmp/pellimoor-web-app-3000.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) throw std::runtime_error("cannot lock port 3000");
-        web_double::Options options;
-        options.port = 3000;
-        server_ = std::make_unique<web_double::Server>(options);
-    }
-    ~WebApp() {
-        server_.reset();
-        ::close(lock_);
-    }
-    web_double::Store& store() { return server_->store(); }
-
-  private:
-    int lock_ = -1;
-    std::unique_ptr<web_double::Server> server_;
-};
-
 // Every test runs in a process of its own: a fresh program, signed in, on
 // the Settings page of the studio, with a second microphone plugged in.
 class SettingsPage : public testing::Test {
   protected:
     void SetUp() override {
-        speech_ = e2e::speech_wav(speech_dir_.path, "Testing the microphone, one two three.", 6);
-        // Signed in: the device token in the keyring, as a finished sign-in
-        // leaves it. A home of the test's own keeps the session from clearing it.
-        auth::keychain().set(web_.store().issue_token("u-demo"));
-        e2e::AppOptions options;
-        options.home = home_.path;
+        speech_ = e2e::speech_wav(home_.path(), "Testing the microphone, one two three.", 6);
+        // The desktop's settings tool, as a stand-in that notes which pane it was asked for.
+        fs::create_directories(home_.path() / "bin");
+        std::ofstream(home_.path() / "bin/gnome-control-center")
+            << "#!/bin/sh\necho \"$@\" >> '" << settings_log().string() << "'\n";
+        fs::permissions(home_.path() / "bin/gnome-control-center", fs::perms::owner_all);
+        service_.sign_in();
+        auto options = home_.options();
+        options.env["PATH"] = (home_.path() / "bin").string() + ":" + std::getenv("PATH");
         app_ = std::make_unique<AppSession>(options);
         // The first paint and the sign-in check come first: a busy machine is given long.
         ASSERT_TRUE(click_when_ready(*app_, "Settings", "aside", 90s));
-        // The studio's size, until the page asks for it itself.
-        ASSERT_TRUE(app_->call("window_mode", {{"compact", false}, {"pin", false}}).ok);
         ASSERT_TRUE(wait_until(
             [&] { return app_->eval("return document.querySelector('h1')?.textContent;") == "Settings"; },
             30s));
     }
-    void TearDown() override {
-        app_.reset();
-        auth::forget();
+    void TearDown() override { app_.reset(); }
+
+    fs::path settings_log() const { return home_.path() / "settings-tool.log"; }
+    std::string settings_panes() const {
+        std::ifstream in(settings_log());
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-    struct Folder {
-        explicit Folder(const std::string& name)
-            : path(fs::temp_directory_path() / ("pm-settings-" + std::to_string(getpid()) + "-" + name)) {
-            fs::create_directories(path);
-        }
-        ~Folder() {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-        fs::path path;
-    };
-    Folder speech_dir_{"speech"};
-    Folder home_{"home"};
     fs::path speech_;
     // Plugged in before the program starts, so its first device read lists it.
     ExtraMicrophone second_{"pm_mic2", "Second-Microphone"};
-    WebApp web_;
+    e2e::LocalService service_;
+    e2e::BrowserHome home_;
     std::unique_ptr<AppSession> app_;
 };
 
@@ -207,12 +177,20 @@ TEST_F(SettingsPage, ListsTheSoundServersMicrophonesAndShowsEachTab) {
         "knob": ["17px", "17px", "rgb(255, 255, 255)"],
         "granted": ["rgb(162, 235, 121)"]})J"));
 
+    // The buttons lead to the desktop's sound and privacy settings.
+    for (const char* button : {"Test-Microphone ↗", "✓ Granted ↗"}) ASSERT_TRUE(click(*app_, button, ".content"));
+    EXPECT_TRUE(wait_until([&] { return settings_panes() == "sound\nmicrophone\n"; }, 30s)) << settings_panes();
+    EXPECT_EQ(status_line(*app_), "");
+
     for (const char* tab : {"Audio", "General", "Transcription", "Privacy", "Notifications"}) {
         ASSERT_TRUE(click_when_ready(*app_, tab, ".tabs"));
         app_->screenshot(std::string("settings-") + tab);
     }
     ASSERT_TRUE(click_when_ready(*app_, "Transcription", ".tabs"));
     EXPECT_EQ(options_of(*app_, "Spoken language"), pm::Json::parse(R"([["en-US", "en-US"]])"));
+    // The web application's pages open in the default browser.
+    ASSERT_TRUE(click_when_ready(*app_, "Playbook ↗", ".content"));
+    EXPECT_TRUE(home_.wait_for_browser("open " + e2e::LocalService::url("/app/playbook"))) << home_.browser_log();
 }
 
 TEST_F(SettingsPage, TheMicrophoneTestHearsSpeechAndSilence) {

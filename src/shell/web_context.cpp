@@ -40,6 +40,8 @@ void answer_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_status(response, answer.status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // Also as a header: the page's own requests (fetch) read the type only there.
+    soup_message_headers_append(headers, "Content-Type", answer.content_type.c_str());
     if (answer.policy) {
         soup_message_headers_append(headers, "Content-Security-Policy", answer.policy->c_str());
     }

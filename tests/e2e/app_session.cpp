@@ -424,6 +424,15 @@ std::vector<pm::Json> AppSession::events(const std::string& event) {
 }
 
 fs::path AppSession::screenshot(const std::string& name) {
+    // The picture is the last frame the web view drew: let it draw the page
+    // as it is now first. A hidden window draws no frames, hence the bound.
+    eval_async(R"JS(
+        const done = arguments[0];
+        let finished = false;
+        const finish = () => { if (!finished) { finished = true; done(null); } };
+        requestAnimationFrame(() => requestAnimationFrame(finish));
+        setTimeout(finish, 2000);
+    )JS");
     auto data = request("GET", "/session/" + session_ + "/screenshot");
     const char* source = std::getenv("PM_SOURCE_DIR");
     fs::path folder = fs::path(source ? source : ".") / "tests" / "output" / "e2e";
@@ -495,6 +504,25 @@ bool AppSession::window_visible() const {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(x.display, window, &attributes)) return false;
     return attributes.map_state == IsViewable;
+}
+
+std::pair<int, int> AppSession::window_size() const {
+    unsigned long window = main_window();
+    if (window == 0) throw std::runtime_error("the main window was not found");
+    Display x;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.display, window, &attributes)) {
+        throw std::runtime_error("the main window's size cannot be read");
+    }
+    return {attributes.width, attributes.height};
+}
+
+void AppSession::resize_window(int width, int height) const {
+    unsigned long window = main_window();
+    if (window == 0) throw std::runtime_error("the main window was not found");
+    Display x;
+    XResizeWindow(x.display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XFlush(x.display);
 }
 
 void AppSession::request_close() const {

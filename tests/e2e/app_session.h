@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -91,6 +92,11 @@ class AppSession {
     // The X window of the main window, and whether it is mapped (shown).
     unsigned long main_window() const;
     bool window_visible() const;
+    // The main window's size in pixels, its title bar included.
+    std::pair<int, int> window_size() const;
+    // What the window manager does when the user drags the window's edge:
+    // resizes the main window to `width` × `height` pixels (title bar included).
+    void resize_window(int width, int height) const;
     // What the window manager does when the user clicks the close button:
     // sends WM_DELETE_WINDOW to the main window.
     void request_close() const;

@@ -5,14 +5,12 @@
 #include "core/auth/keychain.h"
 #include "e2e/app_session.h"
 #include "e2e/tray_client.h"
+#include "e2e/web_surroundings.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <set>
@@ -22,7 +20,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using e2e::AppOptions;
 using e2e::AppSession;
 using e2e::TrayClient;
@@ -380,41 +377,11 @@ TEST_F(PageFoundation, DeviceStatusComesBackFromTheProgram) {
     EXPECT_TRUE(status["locales"].is_array() && !status["locales"].empty()) << status;
 }
 
-// A home whose default browser is the stand-in, told only to note the
-// address it is asked to open.
-struct BrowserHome {
-    fs::path folder;
-    BrowserHome() {
-        std::string pattern = (fs::temp_directory_path() / "pellimoor-e2e.XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-        folder = pattern;
-        const char* source = std::getenv("PM_SOURCE_DIR");
-        const fs::path standin =
-            fs::path(source ? source : ".") / "tools/browser_standin/pm-browser-standin";
-        for (const char* sub : {"data", "config"}) {
-            std::string command =
-                "'" + standin.string() + "' --install '" + (folder / sub).string() + "'";
-            if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot install " + command);
-        }
-    }
-    ~BrowserHome() {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-    fs::path log() const { return folder / "browser.log"; }
-    std::string logged() const {
-        std::ifstream in(log());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-};
-
 TEST(PageFoundationEvents, TrayMenuItemsAndQuitRequestsReachThePage) {
-    BrowserHome browser;
-    AppOptions options;
-    options.home = browser.folder;
-    options.env = {{"PM_BROWSER_DECISION", "ignore"}, {"PM_BROWSER_LOG", browser.log().string()}};
+    // The browser stand-in only notes the address it is asked to open.
+    e2e::BrowserHome home;
+    AppOptions options = home.options();
+    options.env["PM_BROWSER_DECISION"] = "ignore";
     auth::forget();  // a home of its own: as fresh as AppSession's own
     AppSession app(options);
     TrayClient tray(app.pid());
@@ -425,10 +392,8 @@ TEST(PageFoundationEvents, TrayMenuItemsAndQuitRequestsReachThePage) {
     // open the browser.
     ASSERT_TRUE(wait_until([&] { return tray.click("Sign In\u2026"); }, 30s))
         << "the tray offers no sign-in item";
-    EXPECT_TRUE(wait_until(
-        [&] { return browser.logged().find("open http://localhost:3000/") != std::string::npos; },
-        30s))
-        << browser.logged();
+    EXPECT_TRUE(home.wait_for_browser("open " + e2e::LocalService::url("/")))
+        << home.browser_log();
     app.screenshot("foundation-signin-waiting");
 
     // A quit request while the tray shows a capture reaches the page, which

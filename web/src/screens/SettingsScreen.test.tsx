@@ -333,6 +333,33 @@ describe("the system microphone and the permissions", () => {
     expect([micButton().textContent, micButton().className]).toStrictEqual(["✓ Granted ↗", "green"]);
     expect(fake.argsOf("input_status")).toStrictEqual([{ test: false }, { test: false }]);
   });
+  it("takes each read's answer as it arrives, and a failed read leaves no status", async () => {
+    const { fake } = await showSettings();
+    const answers: ((answer: DeviceStatus | { fail: string }) => void)[] = [];
+    fake.answers.input_status = () =>
+      new Promise((resolve, reject) =>
+        answers.push((answer) => ("fail" in answer ? reject(answer.fail) : resolve(JSON.stringify(answer)))),
+      );
+    const focus = () => act(async () => void window.dispatchEvent(new Event("focus")));
+    const shown = () =>
+      ["System microphone", "Microphone"].map(
+        (title) =>
+          within(screen.getByText(title, { selector: "b" }).closest(".setting") as HTMLElement).getByRole("button")
+            .textContent,
+      );
+    await focus();
+    await focus();
+    await act(async () => answers[1](status({ input: "Later read" })));
+    expect(shown()).toStrictEqual(["Later read ↗", "✓ Granted ↗"]);
+    // No merging and no ordering: the earlier read answers last and stays.
+    await act(async () => answers[0](status({ input: "Earlier read", mic: false })));
+    expect(shown()).toStrictEqual(["Earlier read ↗", "Check access ↗"]);
+    await focus();
+    await act(async () => answers[2]({ fail: "Audio service unavailable" }));
+    await flush();
+    expect(shown()).toStrictEqual(["Sound settings ↗", "Check access ↗"]);
+    expect(statusLine()).toBe("");
+  });
 });
 
 describe("the microphone test", () => {

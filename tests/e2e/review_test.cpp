@@ -111,8 +111,8 @@ class ReviewInTheProgram : public testing::Test {
 
     // A screenshot of the studio at its full size, once the page has drawn
     // two more frames.
-    void picture(const std::string& name) {
-        ASSERT_TRUE(wait_until([&] { return app_->eval("return innerWidth;").get<int>() >= 1000; }, 20s))
+    void picture(const std::string& name, int least_width = 1000) {
+        ASSERT_TRUE(wait_until([&] { return app_->eval("return innerWidth;").get<int>() >= least_width; }, 20s))
             << "the studio did not take the normal window size";
         app_->eval_async(R"JS(
             const done = arguments[0];
@@ -280,6 +280,19 @@ TEST_F(ReviewInTheProgram, AnswersAreDraftedPublishedAndAStalePublishKeepsTheEdi
     ASSERT_TRUE(wait_until([&] { return !shows("This review changed elsewhere."); }));
     EXPECT_EQ(field("What went well?"), pm::Json({{"value", "From the web"}, {"disabled", false}}));
     EXPECT_EQ(field("What will I try next time?")["value"], "Breathe");
+
+    // At the least width of the normal window the buttons go under the title.
+    const std::string window = std::to_string(app_->main_window());
+    ASSERT_EQ(std::system(("xdotool windowsize " + window + " 740 600").c_str()), 0);
+    ASSERT_TRUE(wait_until([&] { return app_->eval("return innerWidth;").get<int>() <= 740; }, 20s));
+    const auto title_row = app_->eval(R"JS(
+        const row = document.querySelector(".review > .row");
+        const [title, buttons] = [...row.children].map((e) => e.getBoundingClientRect());
+        return { titleWidth: Math.round(title.width), buttonsBelow: buttons.top >= title.bottom - 1 };
+    )JS");
+    EXPECT_EQ(title_row["buttonsBelow"], true) << title_row;
+    EXPECT_GE(title_row["titleWidth"].get<int>(), 300) << title_row;
+    picture("review-narrow", 500);
 
     click_when_ready("Open on web ↗");
     EXPECT_TRUE(home_->wait_for_browser("open " + e2e::LocalService::url("/app/recordings/" + id)))

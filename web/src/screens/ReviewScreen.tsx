@@ -226,14 +226,16 @@ export function ReviewScreen({ job, drafts, onSaved }: ReviewScreenProps) {
     <div className="review" data-review={id}>
       <div className="row">
         <h1 className="grow">{typeof job.label === "string" ? job.label : ""}</h1>
-        {document ? (
-          <button type="button" className="btn" onClick={exportReview}>
-            Export…
+        <div className="actions">
+          {document ? (
+            <button type="button" className="btn" onClick={exportReview}>
+              Export…
+            </button>
+          ) : null}
+          <button type="button" className="btn" onClick={() => openWebPage(pathWithId("/app/recordings/", id))}>
+            Open on web ↗
           </button>
-        ) : null}
-        <button type="button" className="btn" onClick={() => openWebPage(pathWithId("/app/recordings/", id))}>
-          Open on web ↗
-        </button>
+        </div>
       </div>
       <p className="when">
         {recordingDateTime(job.createdAt)} · {formatDuration(job.seconds)}

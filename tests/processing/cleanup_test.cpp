@@ -189,9 +189,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, LeakyCount,
                                          CountCase{"MicEndsFirst", 2.4, 6.0, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The microphone run through `canceller` one second at a time, as the
+// clean-up does (without its warm-up).
+Samples cleaned_by(cleanup::EchoCanceller& canceller, Samples mic, const Samples& call) {
+    for (std::size_t at = 0; at < mic.size(); at += cleanup::CHUNK_SAMPLES) {
+        const std::size_t n = std::min(cleanup::CHUNK_SAMPLES, mic.size() - at);
+        cleanup::clean(canceller, std::span(mic).subspan(at, n), std::span(call).subspan(at, n));
+    }
+    return mic;
+}
+
+double reduction_db(const Samples& before, const Samples& after, std::size_t from,
+                    std::size_t to) {
+    return 10 * std::log10(fixtures::energy(before, from, to) /
+                           std::max(fixtures::energy(after, from, to), 1.0));
+}
+
 // The echo of the far side at a fixed delay is removed once the canceller has
-// converged, while the user's own speech with a silent far side passes
-// through unchanged.
+// converged, at least as well as by a canceller left to find the echo itself,
+// while the user's own speech with a silent far side passes through
+// unchanged.
 class EchoRemoval : public testing::TestWithParam<int> {};
 
 TEST_P(EchoRemoval, ReducesLeakedCallByTwentyDecibels) {
@@ -210,18 +227,78 @@ TEST_P(EchoRemoval, ReducesLeakedCallByTwentyDecibels) {
     const auto cleaned = fixtures::wav_samples(folder / "mic.wav");
     ASSERT_EQ(cleaned.size(), mic.size());
     // Converged: the last eight seconds of the far side's talk.
-    const double before = fixtures::energy(mic, talk - 8 * 16000, talk);
-    const double after = fixtures::energy(cleaned, talk - 8 * 16000, talk);
-    const double reduction_db = 10 * std::log10(before / std::max(after, 1.0));
-    EXPECT_GE(reduction_db, 20.0) << "delay " << delay_ms << " ms";
-    RecordProperty("reduction_db", std::to_string(reduction_db));
+    const double reduction = reduction_db(mic, cleaned, talk - 8 * 16000, talk);
+    EXPECT_GE(reduction, 20.0) << "delay " << delay_ms << " ms";
+    RecordProperty("reduction_db", std::to_string(reduction));
+    // Near the longest delays a canceller left to search mutes this plain
+    // copy of the far side outright (over 30 dB down) in a way no delay given
+    // to it reproduces; there the 20 dB floor is what holds.
+    if (delay_ms <= 200) {
+        cleanup::EchoCanceller searching(std::nullopt);
+        const double searched =
+            reduction_db(mic, cleaned_by(searching, mic, call), talk - 8 * 16000, talk);
+        EXPECT_GE(reduction, searched) << "delay " << delay_ms << " ms";
+    }
     // The user's own speech (from the second after the far side ends) is kept.
     EXPECT_TRUE(
         std::equal(cleaned.begin() + talk + 16000, cleaned.end(), mic.begin() + talk + 16000));
     fs::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Delays, EchoRemoval, testing::Values(0, 20, 50, 100));
+INSTANTIATE_TEST_SUITE_P(Delays, EchoRemoval, testing::Values(0, 20, 43, 50, 100, 240));
+
+// ---- Echo delay ---------------------------------------------------------
+
+struct DelayCase {
+    const char* name;
+    int first_ms;   // echo delay over the first ten seconds; -1: no echo
+    int second_ms;  // over the next ten seconds
+    std::optional<int> low, high;  // the estimate lies in [low, high]; none: nullopt
+};
+
+void PrintTo(const DelayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EchoDelay : public testing::TestWithParam<DelayCase> {};
+
+TEST_P(EchoDelay, IsTheDelayMostLeakyChunksShow) {
+    const auto& c = GetParam();
+    const auto folder = fixtures::fresh_folder(std::string("delay-") + c.name);
+    const std::size_t half = 10 * 16000;
+    const Samples call = fixtures::syllables(20.0, 31);
+    Samples mic = fixtures::syllables(20.0, 32, 3000);  // the user talks over it
+    for (int part = 0; part < 2; ++part) {
+        const int delay_ms = part == 0 ? c.first_ms : c.second_ms;
+        if (delay_ms < 0) continue;
+        const Samples echo = fixtures::delayed(call, static_cast<std::size_t>(delay_ms) * 16, 0.6);
+        for (std::size_t i = part * half; i < (part + 1) * half; ++i) {
+            mic[i] = static_cast<std::int16_t>(std::clamp(echo[i] + mic[i] / 10, -32768, 32767));
+        }
+    }
+    fixtures::write_file(folder / "mic.pcm", fixtures::bytes_of(mic));
+    fixtures::write_file(folder / "call.pcm", fixtures::bytes_of(call));
+
+    const auto delay = cleanup::echo_delay(folder);
+    if (!c.low) {
+        EXPECT_FALSE(delay.has_value()) << *delay;
+    } else {
+        ASSERT_TRUE(delay.has_value());
+        EXPECT_GE(*delay, *c.low);
+        EXPECT_LE(*delay, *c.high);
+    }
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EchoDelay,
+    testing::Values(DelayCase{"Immediate", 0, 0, 0, 0}, DelayCase{"TwentyMs", 20, 20, 20, 20},
+                    DelayCase{"BetweenSteps", 43, 43, 40, 45},
+                    DelayCase{"LongestLag", 245, 245, 245, 245},
+                    DelayCase{"HalfTheCall", -1, 60, 60, 60},
+                    DelayCase{"NoEcho", -1, -1, std::nullopt, std::nullopt},
+                    DelayCase{"ChangedHalfway", 20, 150, std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Failures -----------------------------------------------------------
 

@@ -87,10 +87,24 @@ WavWriter writer(const std::filesystem::path& path);
 // call? Both runs have the same length.
 bool leakage(std::span<const std::int16_t> mic, std::span<const std::int16_t> call);
 
+// The delay (in 5 ms steps of the detector's envelope) at which the
+// microphone follows the call most closely among those that count as
+// leakage; nullopt when the chunk shows none.
+std::optional<std::size_t> echo_lag(std::span<const std::int16_t> mic,
+                                    std::span<const std::int16_t> call);
+
+// How much later, in milliseconds, the far side's echo reaches the
+// microphone over the whole recording in `folder`: the delay most of its
+// leaky chunks agree on. nullopt without leakage or without a clear
+// majority (the echo path changed, or the tracks disagree).
+std::optional<int> echo_delay(const std::filesystem::path& folder);
+
 // The acoustic echo canceller, alive for one preparation.
 class EchoCanceller {
   public:
-    EchoCanceller();
+    // `echo_delay_ms`: how much later the far side's echo reaches the
+    // microphone, when known (see echo_delay()).
+    explicit EchoCanceller(std::optional<int> echo_delay_ms = std::nullopt);
     ~EchoCanceller();
     EchoCanceller(const EchoCanceller&) = delete;
     EchoCanceller& operator=(const EchoCanceller&) = delete;

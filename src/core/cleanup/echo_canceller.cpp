@@ -12,7 +12,14 @@ namespace cleanup {
 
 namespace {
 
+constexpr int FRAME_MS = 10;
 constexpr std::size_t RENDER_LEAD = 2;  // 20 ms
+// A delay reported even slightly too long leaves the echo's start outside
+// the canceller's filter and ruins the cancellation (4 dB instead of 19 on
+// an echo 2 ms shorter than reported); a shorter one costs next to nothing.
+// The estimate comes in 5 ms steps and lies within a step of the true
+// delay, so it is reported one step shorter.
+constexpr int DELAY_MARGIN_MS = 5;
 
 std::string module_error_text(int code) {
     switch (code) {
@@ -61,15 +68,25 @@ struct EchoCanceller::Impl {
     std::unique_ptr<webrtc::AudioProcessing> apm;
     webrtc::AudioFrame render;
     webrtc::AudioFrame capture;
+    int delay_ms = 0;
 };
 
-EchoCanceller::EchoCanceller() : impl_(std::make_unique<Impl>()) {
-    // The stream delay is always reported as 0 ms; the canceller only finds
-    // the real echo path when it estimates the delay itself (delay-agnostic)
-    // and its filter is long enough to cover it (extended filter).
+EchoCanceller::EchoCanceller(std::optional<int> echo_delay_ms) : impl_(std::make_unique<Impl>()) {
+    // Without a known delay the stream delay is reported as 0 ms, and the
+    // canceller only finds the real echo path when it estimates the delay
+    // itself (delay-agnostic) with a filter long enough to cover it
+    // (extended filter). Given the delay, the short filter suffices and
+    // runs at about twice the speed.
+    const bool known = echo_delay_ms.has_value();
     webrtc::Config config;
-    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(true));
-    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
+    config.Set<webrtc::DelayAgnostic>(new webrtc::DelayAgnostic(!known));
+    config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(!known));
+    // The far side reaches the canceller RENDER_LEAD frames ahead of the
+    // microphone frame that carries it (see clean()).
+    if (known) {
+        impl_->delay_ms = std::max(
+            0, *echo_delay_ms - DELAY_MARGIN_MS + static_cast<int>(RENDER_LEAD * FRAME_MS));
+    }
     impl_->apm.reset(webrtc::AudioProcessing::Create(config));
     if (!impl_->apm)
         throw Error("Echo cancellation failed (the audio processing module could not be created).");
@@ -100,7 +117,7 @@ void EchoCanceller::render(std::span<const std::int16_t, FRAME_SAMPLES> call) {
 void EchoCanceller::capture(std::span<const std::int16_t, FRAME_SAMPLES> mic,
                             std::span<std::int16_t, FRAME_SAMPLES> out) {
     load(impl_->capture, mic);
-    check(impl_->apm->set_stream_delay_ms(0), "stream delay");
+    check(impl_->apm->set_stream_delay_ms(impl_->delay_ms), "stream delay");
     check(impl_->apm->ProcessStream(&impl_->capture), "capture frame");
     std::copy(impl_->capture.data_, impl_->capture.data_ + FRAME_SAMPLES, out.begin());
 }

@@ -26,12 +26,14 @@ std::vector<double> envelope(std::span<const std::int16_t> samples) {
     return out;
 }
 
-}  // namespace
-
-bool leakage(std::span<const std::int16_t> mic, std::span<const std::int16_t> call) {
+// Calls `lag(k, correlation)` for every lag k (in envelope frames) at which
+// the microphone's envelope follows the call's closely enough to count as
+// leakage, in increasing order, until it returns false.
+template <class Lag>
+void leaky_lags(std::span<const std::int16_t> mic, std::span<const std::int16_t> call, Lag lag) {
     const auto m = envelope(mic);
     const auto c = envelope(call);
-    if (m.size() < MIN_FRAMES) return false;
+    if (m.size() < MIN_FRAMES) return;
     for (std::size_t k = 0; k <= MAX_LAG; ++k) {
         const std::size_t n = m.size() - k;
         if (c.size() < n) continue;  // callers pass equal lengths
@@ -49,10 +51,32 @@ bool leakage(std::span<const std::int16_t> mic, std::span<const std::int16_t> ca
             s_mm += dm * dm;
             s_cm += dc * dm;
         }
-        if (s_cc > 1600.0 * n && s_mm > 64.0 * n && s_cm > 0.78 * std::sqrt(s_cc * s_mm))
-            return true;
+        if (s_cc > 1600.0 * n && s_mm > 64.0 * n && s_cm > 0.78 * std::sqrt(s_cc * s_mm)) {
+            if (!lag(k, s_cm / std::sqrt(s_cc * s_mm))) return;
+        }
     }
-    return false;
+}
+
+}  // namespace
+
+bool leakage(std::span<const std::int16_t> mic, std::span<const std::int16_t> call) {
+    bool found = false;
+    leaky_lags(mic, call, [&](std::size_t, double) { return !(found = true); });
+    return found;
+}
+
+std::optional<std::size_t> echo_lag(std::span<const std::int16_t> mic,
+                                    std::span<const std::int16_t> call) {
+    std::optional<std::size_t> best;
+    double best_correlation = 0;
+    leaky_lags(mic, call, [&](std::size_t k, double correlation) {
+        if (!best || correlation > best_correlation) {
+            best = k;
+            best_correlation = correlation;
+        }
+        return true;
+    });
+    return best;
 }
 
 }  // namespace cleanup

@@ -14,8 +14,10 @@ std::uint64_t prepare(const std::filesystem::path& folder, bool echo) {
     if (mic) mic_wav.emplace(writer(folder / "mic.wav"));
     if (call) call_wav.emplace(writer(folder / "call.wav"));
 
+    // The echo delay is found in a first pass over the tracks; without a
+    // clear one the canceller searches for the echo itself (slower).
     std::unique_ptr<EchoCanceller> canceller;
-    if (echo && mic && call) canceller = std::make_unique<EchoCanceller>();
+    if (echo && mic && call) canceller = std::make_unique<EchoCanceller>(echo_delay(folder));
 
     // Two one-second buffers on the heap; the warm-up copy is made once.
     auto mic_buffer = std::make_unique<std::array<std::int16_t, CHUNK_SAMPLES>>();

@@ -1,0 +1,200 @@
+// Measures the program's audio work next to its floor, for scripts/bench.
+// Each subcommand prints "key value" lines on standard output.
+//
+//   cleanup SECONDS   clean-up of a fixed echo fixture (a two-sided call of
+//                     SECONDS with the far side leaking into the microphone
+//                     40 ms late): wall and CPU time of cleanup::prepare, of
+//                     the bare canceller with the same settings, and the
+//                     echo each removed.
+#include "core/cleanup/cleanup.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Samples = std::vector<std::int16_t>;
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double wall_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Speech-like sound: low-passed noise in syllables of varying loudness.
+void syllables(Samples& out, std::size_t from, std::size_t to, std::mt19937& rng, double peak) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::normal_distribution<double> noise(0, 1);
+    double low = 0;
+    for (std::size_t at = from; at < to;) {
+        const auto length = static_cast<std::size_t>((0.08 + 0.22 * unit(rng)) * 16000);
+        const auto gap = static_cast<std::size_t>((0.03 + 0.15 * unit(rng)) * 16000);
+        const double loudness = peak * (0.3 + 0.7 * unit(rng));
+        for (std::size_t i = 0; i < length && at < to; ++i, ++at) {
+            low = 0.7 * low + 0.3 * noise(rng);
+            out[at] = static_cast<std::int16_t>(
+                std::clamp(loudness * std::sin(M_PI * double(i) / double(length)) * low, -32000.0,
+                           32000.0));
+        }
+        at += gap;
+    }
+}
+
+struct EchoFixture {
+    Samples call, mic;
+    Samples echo_only;  // 1 where only the far side talks (after a warm-up)
+};
+
+// A call that takes turns in whole seconds: the far side 3-8 s, then the
+// user 2-5 s. The microphone hears the far side 40 ms late at a third of its
+// level, with a weaker reflection 15 ms after that, over a faint noise
+// floor. Echo removal is measured on the far side's turns after the first
+// ten seconds, where the microphone carries nothing but the echo.
+EchoFixture echo_fixture(double seconds) {
+    const auto total = static_cast<std::size_t>(seconds) * 16000;
+    EchoFixture f{Samples(total, 0), Samples(total, 0), Samples(total, 0)};
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::size_t> far_turn(3, 8), near_turn(2, 5);
+    Samples own(total, 0);
+    bool far = true;
+    for (std::size_t at = 0; at < total; far = !far) {
+        const std::size_t end = std::min(total, at + (far ? far_turn(rng) : near_turn(rng)) * 16000);
+        if (far) {
+            syllables(f.call, at, end, rng, 8000);
+            if (at >= 10 * 16000) std::fill(f.echo_only.begin() + at, f.echo_only.begin() + end, 1);
+        } else {
+            syllables(own, at, end, rng, 6000);
+        }
+        at = end;
+    }
+    constexpr std::size_t delay = 640;
+    std::normal_distribution<double> noise(0, 10);
+    for (std::size_t i = 0; i < total; ++i) {
+        double v = own[i] + noise(rng);
+        if (i >= delay) v += 0.33 * f.call[i - delay];
+        if (i >= delay + 240) v += 0.12 * f.call[i - delay - 240];
+        f.mic[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+    }
+    return f;
+}
+
+void write_pcm(const fs::path& path, const Samples& samples) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()),
+               static_cast<std::streamsize>(samples.size() * 2));
+}
+
+Samples read_wav(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    Samples out((bytes.size() - 44) / 2);
+    std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
+    return out;
+}
+
+// Echo removed where only the far side talks, in dB.
+double removed_db(const EchoFixture& f, const Samples& cleaned) {
+    double before = 0, after = 0;
+    for (std::size_t i = 0; i < f.mic.size() && i < cleaned.size(); ++i) {
+        if (!f.echo_only[i]) continue;
+        before += double(f.mic[i]) * f.mic[i];
+        after += double(cleaned[i]) * cleaned[i];
+    }
+    return 10 * std::log10(before / std::max(after, 1.0));
+}
+
+struct Run {
+    double wall = 0, cpu = 0, removed_db = 0;
+};
+
+// The canceller alone over every frame, the far side two frames ahead as
+// the clean-up feeds it.
+Run bare_canceller(const EchoFixture& fixture, std::optional<int> delay) {
+    constexpr std::size_t F = cleanup::FRAME_SAMPLES;
+    Run run{wall_seconds(), cpu_seconds()};
+    Samples out(fixture.mic.size(), 0);
+    {
+        cleanup::EchoCanceller canceller(delay);
+        const std::span<const std::int16_t> call(fixture.call), mic(fixture.mic);
+        const std::size_t frames = mic.size() / F;
+        for (std::size_t i = 0; i < 2 && i < frames; ++i)
+            canceller.render(call.subspan(i * F).first<F>());
+        for (std::size_t i = 0; i < frames; ++i) {
+            if (i + 2 < frames) canceller.render(call.subspan((i + 2) * F).first<F>());
+            canceller.capture(mic.subspan(i * F).first<F>(), std::span(out).subspan(i * F).first<F>());
+        }
+    }
+    run.wall = wall_seconds() - run.wall;
+    run.cpu = cpu_seconds() - run.cpu;
+    run.removed_db = removed_db(fixture, out);
+    return run;
+}
+
+int cleanup_figures(double seconds) {
+    const auto fixture = echo_fixture(seconds);
+    const auto folder = fs::temp_directory_path() / ("pm-bench-cleanup-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    write_pcm(folder / "mic.pcm", fixture.mic);
+    write_pcm(folder / "call.pcm", fixture.call);
+
+    // The program: the whole clean-up of the recording's folder.
+    double wall = wall_seconds(), cpu = cpu_seconds();
+    const auto chunks = cleanup::prepare(folder, true);
+    wall = wall_seconds() - wall;
+    cpu = cpu_seconds() - cpu;
+    const double program_db = removed_db(fixture, read_wav(folder / "mic.wav"));
+
+    // The floor: the bare canceller over every frame with the settings the
+    // program chose; and with the settings it used before it looked for the
+    // delay (none given), for the echo removed then.
+    const auto delay = cleanup::echo_delay(folder);
+    const auto bare = bare_canceller(fixture, delay);
+    const auto before = bare_canceller(fixture, std::nullopt);
+    fs::remove_all(folder);
+
+    std::printf("audio_seconds %.1f\n", seconds);
+    std::printf("echo_delay_ms %d\n", delay ? *delay : -1);
+    std::printf("leaky_chunks %llu\n", static_cast<unsigned long long>(chunks));
+    std::printf("program_wall %.4f\nprogram_cpu %.4f\nprogram_removed_db %.2f\n", wall, cpu,
+                program_db);
+    std::printf("bare_wall %.4f\nbare_cpu %.4f\nbare_removed_db %.2f\n", bare.wall, bare.cpu,
+                bare.removed_db);
+    std::printf("undelayed_wall %.4f\nundelayed_cpu %.4f\nundelayed_removed_db %.2f\n",
+                before.wall, before.cpu, before.removed_db);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    try {
+        if (command == "cleanup") return cleanup_figures(argc > 2 ? std::atof(argv[2]) : 600);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: %s cleanup [SECONDS]\n", argv[0]);
+    return 2;
+}

@@ -413,4 +413,63 @@ TEST(PageFoundationEvents, TrayMenuItemsAndQuitRequestsReachThePage) {
     EXPECT_TRUE(app.wait_for_exit(30s));
 }
 
+std::string screen_of(AppSession& app) {
+    auto name = app.eval("return document.querySelector('#root [data-screen]')?.dataset.screen ?? null;");
+    return name.is_string() ? name.get<std::string>() : "";
+}
+
+// Signed in, the companion screens carry the toolbar: the wordmark and the
+// account button, with a padding that follows the window's height.
+TEST(PageFoundationSignedIn, CompanionToolbarCarriesTheAccountAndFollowsTheWindowHeight) {
+    e2e::LocalService service;
+    service.sign_in();
+    e2e::BrowserHome home;
+    AppSession app(home.options());
+    ASSERT_EQ(screen_of(app), "home");
+    TrayClient tray(app.pid());
+    ASSERT_TRUE(wait_until([&] { return tray.click("Record a Call\u2026"); }, 30s))
+        << "the tray offers no call item";
+    ASSERT_TRUE(wait_until([&] { return screen_of(app) == "which"; }, 20s)) << screen_of(app);
+
+    auto toolbar = app.eval(R"JS(
+        const bar = document.querySelector("[data-screen] > header.toolbar");
+        const logo = bar.querySelector("img");
+        const account = bar.querySelector(".account-button");
+        return { logo: [logo.getAttribute("src"), logo.alt, logo.getBoundingClientRect().width],
+                 account: account && [account.getAttribute("aria-label"),
+                                      account.querySelector(".avatar").textContent] };
+    )JS");
+    EXPECT_EQ(toolbar["logo"], pm::Json::array({"/brand/pellimoor-dark.svg", "PelliMoor", 108}));
+    EXPECT_EQ(toolbar["account"], pm::Json::array({"Account for Alex Morgan", "AM"})) << toolbar;
+
+    // The window in its normal mode, made as short as the rule's edge and
+    // just taller (its width above the normal mode's minimum).
+    const auto [outer_width, outer_height] = app.window_size();
+    const int frame_height = outer_height - app.eval("return innerHeight;").get<int>();
+    struct Height {
+        int height;
+        const char* padding;
+        const char* gap;
+    };
+    const Height heights[] = {{540, "10px 18px 2px 24px", "10px"}, {580, "14px 18px 6px 24px", "14px"}};
+    for (const Height& h : heights) {
+        SCOPED_TRACE(h.height);
+        app.resize_window(800, h.height + frame_height);
+        ASSERT_TRUE(wait_until([&] { return app.eval("return innerHeight;") == h.height; }, 10s));
+        EXPECT_EQ(app.eval("return getComputedStyle(document.querySelector('header.toolbar')).padding;"),
+                  h.padding);
+        EXPECT_EQ(app.eval("return getComputedStyle(document.querySelector('[data-screen] > main')).rowGap;"),
+                  h.gap);
+        app.screenshot("foundation-which-call-" + std::to_string(h.height) + "-high");
+    }
+    app.resize_window(outer_width, outer_height);
+
+    // The voice note screen, from the tray as well, in the same frame.
+    ASSERT_TRUE(wait_until([&] { return tray.click("Record a Voice Note\u2026"); }, 30s));
+    ASSERT_TRUE(wait_until([&] { return screen_of(app) == "note"; }, 20s)) << screen_of(app);
+    EXPECT_EQ(app.eval("return !!document.querySelector('[data-screen] > header.toolbar .account-button');"),
+              true);
+    app.screenshot("foundation-voice-note");
+}
+
 }  // namespace

@@ -1,0 +1,367 @@
+// The main road in the real program, clicked through its page: sign in with
+// the browser, record a call with speech on both sides, a voice note, a call
+// whose microphone stays silent, and a recording made while the web service
+// is down. The program talks to the local web service at its built-in web
+// base URL (http://localhost:3000); the browser stand-in approves the connect
+// page; speech is played into the test sound server's speakers (the call) and
+// microphone feed.
+#include "app_session.h"
+#include "core/auth/keychain.h"
+#include "server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::AppSession;
+using e2e::wait_until;
+
+// The program's built-in web base URL is http://localhost:3000.
+constexpr int kWebPort = 3000;
+
+fs::path make_temp_dir(const std::string& stem) {
+    std::string pattern = (fs::temp_directory_path() / (stem + ".XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    return pattern;
+}
+
+int run(const std::string& command) {
+    return std::system(command.c_str());
+}
+
+// Speech made with espeak-ng, as a WAV file to play.
+fs::path make_speech(const fs::path& dir, const std::string& name, const std::string& text,
+                     const std::string& voice = "en-us") {
+    fs::path wav = dir / (name + ".wav");
+    std::string command =
+        "espeak-ng -s 140 -v " + voice + " -w '" + wav.string() + "' '" + text + "'";
+    EXPECT_EQ(run(command), 0) << command;
+    return wav;
+}
+
+// Plays `wav` into `sink` of the test sound server and returns once it has been played.
+void play(const fs::path& wav, const std::string& sink) {
+    std::string command = "paplay -d " + sink + " '" + wav.string() + "'";
+    EXPECT_EQ(run(command), 0) << command;
+}
+
+// The call side is the monitor of the default sink; the microphone is fed
+// through its own sink.
+constexpr const char* kCallSink = "pm_speakers";
+constexpr const char* kMicrophoneSink = "pm_mic_in";
+
+class MainRoad : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scratch_ = make_temp_dir("pm-main-road");
+        home_ = scratch_ / "home";
+        install_browser();
+        start_service();
+        // A device token of an earlier test must not sign this run in.
+        auth::forget();
+        e2e::AppOptions options;
+        options.home = home_;
+        options.env["PM_BROWSER_DECISION"] = "approve";
+        options.env["PM_BROWSER_LOG"] = (scratch_ / "browser.log").string();
+        app_ = std::make_unique<AppSession>(options);
+        ASSERT_TRUE(wait_until([&] { return screen() != ""; })) << "the page never settled";
+    }
+
+    void TearDown() override {
+        app_.reset();
+        service_.reset();
+        std::error_code ignored;
+        fs::remove_all(scratch_, ignored);
+    }
+
+    // The stand-in as the program's default browser, in the program's own XDG folders.
+    void install_browser() {
+        const char* source = std::getenv("PM_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        fs::path script = fs::path(source) / "tools/browser_standin/pm-browser-standin";
+        fs::create_directories(home_ / "data");
+        fs::create_directories(home_ / "config");
+        ASSERT_EQ(run("'" + script.string() + "' --install '" + (home_ / "data").string() + "'"), 0);
+        fs::copy_file(home_ / "data" / "mimeapps.list", home_ / "config" / "mimeapps.list",
+                      fs::copy_options::overwrite_existing);
+    }
+
+    void start_service() {
+        web_double::Options options;
+        options.port = kWebPort;
+        options.state_file = scratch_ / "web-service.json";
+        service_ = std::make_unique<web_double::Server>(options);
+    }
+
+    // The companion screen's name, "studio", or "" before the page has drawn.
+    std::string screen() {
+        return app_
+            ->eval(R"JS(
+                if (document.querySelector(".studio")) return "studio";
+                const shown = document.querySelector("#root [data-screen]");
+                return shown ? shown.getAttribute("data-screen") : "";
+            )JS")
+            .get<std::string>();
+    }
+
+    bool wait_for_screen(const std::string& name, std::chrono::milliseconds timeout = 30s) {
+        return wait_until([&] { return screen() == name; }, timeout);
+    }
+
+    // The page's visible text.
+    std::string text() {
+        return app_->eval("return document.body.innerText;").get<std::string>();
+    }
+
+    bool wait_for_text(const std::string& wanted, std::chrono::milliseconds timeout = 30s) {
+        return wait_until([&] { return text().find(wanted) != std::string::npos; }, timeout);
+    }
+
+    // Clicks the enabled button (or choice) whose text starts with `label`,
+    // once it is there; false when none comes.
+    bool click(const std::string& label) {
+        return wait_until([&] {
+            return app_
+                ->eval(R"JS(
+                    const [label] = arguments;
+                    const candidates = [...document.querySelectorAll("button, label")];
+                    const target = candidates.find((element) =>
+                      element.innerText.trim().startsWith(label) && !element.disabled);
+                    if (!target) return false;
+                    target.scrollIntoView({ block: "center" });
+                    target.click();
+                    return true;
+                )JS",
+                       pm::Json::array({label}))
+                .get<bool>();
+        });
+    }
+
+    // Types into the focused page's input labelled `name`, as React sees typing.
+    void type_into(const std::string& name, const std::string& value) {
+        app_->eval(R"JS(
+            const [name, value] = arguments;
+            const input = document.querySelector(`input[aria-label="${name}"]`);
+            const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+            setter.call(input, value);
+            input.dispatchEvent(new Event("input", { bubbles: true }));
+        )JS",
+                   pm::Json::array({name, value}));
+    }
+
+    // The recordings the web service has received, by id.
+    pm::Json uploads() {
+        auto state = service_->store().snapshot();
+        return state.contains("recordings") ? state["recordings"] : pm::Json::object();
+    }
+
+    // Waits until the web service holds one more recording than `before` and returns its job.
+    pm::Json wait_for_upload(std::size_t before, std::chrono::milliseconds timeout = 120s) {
+        if (!wait_until([&] { return uploads().size() > before; }, timeout)) return nullptr;
+        pm::Json newest;
+        std::int64_t order = -1;
+        const pm::Json received = uploads();
+        for (const auto& [id, recording] : received.items()) {
+            if (recording["order"].get<std::int64_t>() > order) {
+                order = recording["order"].get<std::int64_t>();
+                newest = recording["job"];
+            }
+        }
+        return newest;
+    }
+
+    // A screenshot once the page has painted what it shows now.
+    void shot(const std::string& name) {
+        app_->eval_async(R"JS(
+            const done = arguments[arguments.length - 1];
+            requestAnimationFrame(() => requestAnimationFrame(() => done(null)));
+        )JS");
+        app_->screenshot("main-road-" + name);
+    }
+
+    // Signs in from the sign-in screen through the browser stand-in.
+    void sign_in() {
+        ASSERT_TRUE(wait_for_screen("signin"));
+        ASSERT_TRUE(wait_for_text("Connect your meetings and interview retros."));
+        shot("signin");
+        // The token exchange waits a moment, so the waiting status can be seen.
+        service_->hold_next(3s);
+        ASSERT_TRUE(click("Sign in with browser"));
+        ASSERT_TRUE(wait_for_text("Approve this computer in your browser.", 5s));
+        shot("signin-waiting");
+        ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
+        ASSERT_TRUE(wait_for_text("Recent recordings"));
+    }
+
+    // From the studio: "Another call" for `company` (the web service's user has
+    // a meeting today, which the hero would record), agreed, recording.
+    void start_another_call(const std::string& company, const std::string& shot_prefix = "") {
+        ASSERT_TRUE(click("Other call"));
+        ASSERT_TRUE(wait_for_screen("which"));
+        ASSERT_TRUE(click("Another call"));
+        type_into("Company", company);
+        if (!shot_prefix.empty()) shot(shot_prefix + "which-call");
+        ASSERT_TRUE(click("Next"));
+        ASSERT_TRUE(wait_for_screen("consent"));
+        if (!shot_prefix.empty()) shot(shot_prefix + "consent");
+        ASSERT_TRUE(click("They agreed · Start recording"));
+        ASSERT_TRUE(wait_for_screen("recording")) << text();
+        // The sound server delivers a new capture stream's first audio a moment late.
+        std::this_thread::sleep_for(2500ms);
+    }
+
+    fs::path scratch_;
+    fs::path home_;
+    std::unique_ptr<web_double::Server> service_;
+    std::unique_ptr<AppSession> app_;
+};
+
+// "m:ss" or "h:mm:ss" as seconds.
+int seconds_of(const std::string& clock) {
+    int total = 0;
+    std::size_t start = 0;
+    while (start <= clock.size()) {
+        std::size_t end = clock.find(':', start);
+        if (end == std::string::npos) end = clock.size();
+        total = total * 60 + std::stoi(clock.substr(start, end - start));
+        start = end + 1;
+    }
+    return total;
+}
+
+TEST_F(MainRoad, SignInRecordACallWithAMarkAndAPauseAndUploadIt) {
+    sign_in();
+    shot("studio");
+    fs::path them = make_speech(scratch_, "them", "Tell me about a project you are proud of");
+    fs::path me = make_speech(scratch_, "me", "I moved our billing system to a new database", "en-gb");
+
+    start_another_call("Acme Robotics", "call-");
+    play(them, kCallSink);
+    ASSERT_TRUE(click("Mark moment"));
+    ASSERT_TRUE(wait_for_text("Acme Robotics"));
+    shot("call-recording");
+    ASSERT_TRUE(click("Pause"));
+    ASSERT_TRUE(wait_for_text("Paused"));
+    shot("call-paused");
+    ASSERT_TRUE(click("Resume"));
+    ASSERT_TRUE(wait_for_text("Recording"));
+    play(me, kMicrophoneSink);
+    std::string marks_line =
+        app_->eval("return document.querySelector('.markers')?.innerText ?? '';").get<std::string>();
+    std::smatch clock;
+    ASSERT_TRUE(std::regex_search(marks_line, clock, std::regex(R"((\d+:\d\d))"))) << marks_line;
+
+    const std::size_t before = uploads().size();
+    ASSERT_TRUE(click("Stop"));
+    ASSERT_TRUE(wait_for_screen("after"));
+    ASSERT_TRUE(wait_for_text("Processing on this computer…", 5s)) << text();
+    shot("call-processing");
+
+    pm::Json job = wait_for_upload(before);
+    ASSERT_FALSE(job.is_null()) << text();
+    EXPECT_EQ(job["label"], "Acme Robotics · Call");
+    EXPECT_EQ(job["kind"], "call");
+    EXPECT_EQ(job["marks"], pm::Json::array({seconds_of(clock[1].str())}));
+    std::string transcript = job.value("transcript", "");
+    EXPECT_NE(transcript.find("] Call: "), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("] Me: "), std::string::npos) << transcript;
+
+    // Processed and uploaded: the studio opens its review.
+    ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
+    shot("call-review");
+}
+
+TEST_F(MainRoad, AVoiceNoteIsRecordedAndUploaded) {
+    sign_in();
+    fs::path note = make_speech(scratch_, "note", "Remember to ask about the on call rotation");
+    ASSERT_TRUE(click("Voice note"));
+    ASSERT_TRUE(wait_for_screen("note"));
+    shot("note");
+    ASSERT_TRUE(click("Start"));
+    ASSERT_TRUE(wait_for_text("Stop and transcribe"));
+    std::this_thread::sleep_for(2500ms);
+    play(note, kMicrophoneSink);
+    shot("note-recording");
+
+    const std::size_t before = uploads().size();
+    ASSERT_TRUE(click("Stop and transcribe"));
+    ASSERT_TRUE(wait_for_screen("after"));
+    pm::Json job = wait_for_upload(before);
+    ASSERT_FALSE(job.is_null()) << text();
+    EXPECT_EQ(job["kind"], "note");
+    EXPECT_EQ(job["label"], "Voice note");
+    EXPECT_EQ(job["marks"], pm::Json::array());
+    EXPECT_NE(job.value("transcript", "").find("] Me: "), std::string::npos) << job.dump();
+    ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
+    shot("note-review");
+}
+
+TEST_F(MainRoad, ACallWithASilentMicrophoneEndsOneSidedAndTheTranscriptIsSavedPartly) {
+    sign_in();
+    fs::path them = make_speech(scratch_, "them", "Walk me through how you would design a rate limiter");
+    start_another_call("Globex");
+    play(them, kCallSink);
+    const std::size_t before = uploads().size();
+    ASSERT_TRUE(click("Stop"));
+    ASSERT_TRUE(wait_for_screen("after"));
+    ASSERT_TRUE(wait_for_text("No microphone speech detected. Audio kept on this computer.", 120s))
+        << text();
+    ASSERT_TRUE(wait_for_text("Save partial transcript"));
+    shot("one-sided");
+    EXPECT_EQ(uploads().size(), before);
+
+    ASSERT_TRUE(click("Save partial transcript"));
+    ASSERT_TRUE(wait_for_text("Confirm and delete working audio"));
+    shot("one-sided-armed");
+    ASSERT_TRUE(click("Confirm and delete working audio"));
+    pm::Json job = wait_for_upload(before);
+    ASSERT_FALSE(job.is_null()) << text();
+    EXPECT_EQ(job["label"], "Globex · Call");
+    EXPECT_EQ(job["partial"], true);
+    std::string transcript = job.value("transcript", "");
+    EXPECT_NE(transcript.find("] Call: "), std::string::npos) << transcript;
+    EXPECT_EQ(transcript.find("] Me: "), std::string::npos) << transcript;
+    ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
+}
+
+TEST_F(MainRoad, WithTheWebServiceDownTheRecordingWaitsAndTheAutomaticRetryUploadsIt) {
+    sign_in();
+    // The web service goes away; the next load marks the page offline.
+    service_->stop();
+    service_.reset();
+    app_->eval("window.dispatchEvent(new Event('focus')); return null;");
+    ASSERT_TRUE(wait_for_text("Offline. Recordings stay on this computer until you reconnect."));
+    shot("offline");
+
+    fs::path note = make_speech(scratch_, "note", "The second interviewer asked about testing");
+    ASSERT_TRUE(click("Voice note"));
+    ASSERT_TRUE(click("Start"));
+    ASSERT_TRUE(wait_for_text("Stop and transcribe"));
+    std::this_thread::sleep_for(2500ms);
+    play(note, kMicrophoneSink);
+    ASSERT_TRUE(click("Stop and transcribe"));
+    ASSERT_TRUE(wait_for_screen("after"));
+    ASSERT_TRUE(wait_for_text("Waiting for connection. Sync will retry automatically.", 120s)) << text();
+    shot("waiting-for-connection");
+
+    // Back on the same port with the same state: a periodic load picks the
+    // owed upload once a minute has passed since its processing began.
+    start_service();
+    pm::Json job = wait_for_upload(0, 150s);
+    ASSERT_FALSE(job.is_null()) << text();
+    EXPECT_EQ(job["kind"], "note");
+    ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
+    shot("retried");
+}
+
+}  // namespace

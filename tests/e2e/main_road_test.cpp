@@ -281,11 +281,21 @@ TEST_F(MainRoad, SignInRecordACallWithAMarkAndAPauseAndUploadIt) {
     shot("call-review");
 }
 
-TEST_F(MainRoad, AVoiceNoteIsRecordedAndUploaded) {
+TEST_F(MainRoad, TheySaidNoAndAVoiceNoteAboutTheCallIsRecordedAndUploaded) {
     sign_in();
     fs::path note = make_speech(scratch_, "note", "Remember to ask about the on call rotation");
+    ASSERT_TRUE(click("Other call"));
+    ASSERT_TRUE(click("Another call"));
+    type_into("Company", "Initech");
+    ASSERT_TRUE(click("Next"));
+    ASSERT_TRUE(wait_for_screen("consent"));
+    ASSERT_TRUE(click("They said no"));
+    ASSERT_TRUE(wait_for_screen("saidNo"));
+    ASSERT_TRUE(wait_for_text("Not recorded"));
+    shot("said-no");
     ASSERT_TRUE(click("Voice note"));
     ASSERT_TRUE(wait_for_screen("note"));
+    ASSERT_TRUE(wait_for_text("initech · call")) << text();
     shot("note");
     ASSERT_TRUE(click("Start"));
     ASSERT_TRUE(wait_for_text("Stop and transcribe"));
@@ -299,7 +309,7 @@ TEST_F(MainRoad, AVoiceNoteIsRecordedAndUploaded) {
     pm::Json job = wait_for_upload(before);
     ASSERT_FALSE(job.is_null()) << text();
     EXPECT_EQ(job["kind"], "note");
-    EXPECT_EQ(job["label"], "Voice note");
+    EXPECT_EQ(job["label"], "Voice note · Initech");
     EXPECT_EQ(job["marks"], pm::Json::array());
     EXPECT_NE(job.value("transcript", "").find("] Me: "), std::string::npos) << job.dump();
     ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
@@ -327,7 +337,9 @@ TEST_F(MainRoad, ACallWithASilentMicrophoneEndsOneSidedAndTheTranscriptIsSavedPa
     pm::Json job = wait_for_upload(before);
     ASSERT_FALSE(job.is_null()) << text();
     EXPECT_EQ(job["label"], "Globex · Call");
-    EXPECT_EQ(job["partial"], true);
+    // The one-sided message joins the recording's warning.
+    EXPECT_NE(job.value("warning", "").find("No microphone speech detected."), std::string::npos)
+        << job.dump();
     std::string transcript = job.value("transcript", "");
     EXPECT_NE(transcript.find("] Call: "), std::string::npos) << transcript;
     EXPECT_EQ(transcript.find("] Me: "), std::string::npos) << transcript;

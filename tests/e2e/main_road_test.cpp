@@ -7,6 +7,7 @@
 // microphone feed.
 #include "app_session.h"
 #include "core/auth/keychain.h"
+#include "e2e/web_surroundings.h"
 #include "server.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using e2e::AppSession;
 using e2e::wait_until;
-
-// The program's built-in web base URL is http://localhost:3000.
-constexpr int kWebPort = 3000;
 
 fs::path make_temp_dir(const std::string& stem) {
     std::string pattern = (fs::temp_directory_path() / (stem + ".XXXXXX")).string();
@@ -64,16 +62,10 @@ class MainRoad : public ::testing::Test {
   protected:
     void SetUp() override {
         scratch_ = make_temp_dir("pm-main-road");
-        home_ = scratch_ / "home";
-        install_browser();
         start_service();
         // A device token of an earlier test must not sign this run in.
         auth::forget();
-        e2e::AppOptions options;
-        options.home = home_;
-        options.env["PM_BROWSER_DECISION"] = "approve";
-        options.env["PM_BROWSER_LOG"] = (scratch_ / "browser.log").string();
-        app_ = std::make_unique<AppSession>(options);
+        app_ = std::make_unique<AppSession>(home_.options());
         ASSERT_TRUE(wait_until([&] { return screen() != ""; })) << "the page never settled";
     }
 
@@ -84,21 +76,11 @@ class MainRoad : public ::testing::Test {
         fs::remove_all(scratch_, ignored);
     }
 
-    // The stand-in as the program's default browser, in the program's own XDG folders.
-    void install_browser() {
-        const char* source = std::getenv("PM_SOURCE_DIR");
-        ASSERT_NE(source, nullptr);
-        fs::path script = fs::path(source) / "tools/browser_standin/pm-browser-standin";
-        fs::create_directories(home_ / "data");
-        fs::create_directories(home_ / "config");
-        ASSERT_EQ(run("'" + script.string() + "' --install '" + (home_ / "data").string() + "'"), 0);
-        fs::copy_file(home_ / "data" / "mimeapps.list", home_ / "config" / "mimeapps.list",
-                      fs::copy_options::overwrite_existing);
-    }
-
+    // The local web service where the program looks for the web application,
+    // keeping its state in a file so that it can come back after an outage.
     void start_service() {
         web_double::Options options;
-        options.port = kWebPort;
+        options.port = e2e::web_base_port();
         options.state_file = scratch_ / "web-service.json";
         service_ = std::make_unique<web_double::Server>(options);
     }
@@ -200,7 +182,8 @@ class MainRoad : public ::testing::Test {
         ASSERT_TRUE(wait_for_text("Approve this computer in your browser.", 5s));
         shot("signin-waiting");
         ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
-        ASSERT_TRUE(wait_for_text("Recent recordings"));
+        // The first load has answered: the demo account's name is shown.
+        ASSERT_TRUE(wait_for_text("Alex Morgan")) << text();
     }
 
     // From the studio: "Another call" for `company` (the web service's user has
@@ -221,7 +204,7 @@ class MainRoad : public ::testing::Test {
     }
 
     fs::path scratch_;
-    fs::path home_;
+    e2e::BrowserHome home_;
     std::unique_ptr<web_double::Server> service_;
     std::unique_ptr<AppSession> app_;
 };
@@ -298,7 +281,7 @@ TEST_F(MainRoad, TheySaidNoAndAVoiceNoteAboutTheCallIsRecordedAndUploaded) {
     ASSERT_TRUE(wait_for_text("initech · call")) << text();
     shot("note");
     ASSERT_TRUE(click("Start"));
-    ASSERT_TRUE(wait_for_text("Stop and transcribe"));
+    ASSERT_TRUE(wait_for_text("Stop and transcribe")) << text();
     std::this_thread::sleep_for(2500ms);
     play(note, kMicrophoneSink);
     shot("note-recording");
@@ -358,7 +341,7 @@ TEST_F(MainRoad, WithTheWebServiceDownTheRecordingWaitsAndTheAutomaticRetryUploa
     fs::path note = make_speech(scratch_, "note", "The second interviewer asked about testing");
     ASSERT_TRUE(click("Voice note"));
     ASSERT_TRUE(click("Start"));
-    ASSERT_TRUE(wait_for_text("Stop and transcribe"));
+    ASSERT_TRUE(wait_for_text("Stop and transcribe")) << text();
     std::this_thread::sleep_for(2500ms);
     play(note, kMicrophoneSink);
     ASSERT_TRUE(click("Stop and transcribe"));

@@ -367,7 +367,7 @@ describe("the microphone test", () => {
     ["input heard", "Input detected", "Input detected"],
     ["silence", "No input detected", "No input detected"],
     ["a recording running", { fail: "Stop recording first." }, "Stop recording first."],
-    ["no permission", { fail: "Allow the microphone in System Settings." }, "Allow the microphone in System Settings."],
+    ["no permission", { fail: "Allow the microphone in Settings." }, "Allow the microphone in Settings."],
     ["a failed start", { fail: "Could not test microphone." }, "Could not test microphone."],
   ])("%s: listens, then shows the answer until the tab changes", async (_, answer, text) => {
     let settle: () => void = () => {};

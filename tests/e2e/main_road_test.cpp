@@ -203,6 +203,8 @@ class MainRoad : public ::testing::Test {
         std::this_thread::sleep_for(2500ms);
     }
 
+    // Held for the whole test, through the web service's outage.
+    e2e::WebBasePortLock port_lock_;
     fs::path scratch_;
     e2e::BrowserHome home_;
     std::unique_ptr<web_double::Server> service_;

@@ -40,6 +40,27 @@ inline int web_base_port() {
     return std::regex_search(base, m, port) ? std::stoi(m[1].str()) : 80;
 }
 
+// The web base port is one for the whole machine: whoever serves on it holds
+// this machine-wide lock while it does, so test runs from other checkouts
+// wait their turn instead of sharing the port silently.
+class WebBasePortLock {
+  public:
+    WebBasePortLock() {
+        const std::string path = "/tmp/pellimoor-web-base-" + std::to_string(web_base_port()) + ".lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) {
+            if (fd_ >= 0) ::close(fd_);
+            throw std::runtime_error("cannot lock " + path);
+        }
+    }
+    ~WebBasePortLock() { ::close(fd_); }
+    WebBasePortLock(const WebBasePortLock&) = delete;
+    WebBasePortLock& operator=(const WebBasePortLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
 // The local web service, over plain HTTP, where the program looks for the
 // web application; its state (the demo account with three meetings) lives in
 // memory. Stored device tokens are forgotten at the start and the end. The
@@ -49,9 +70,6 @@ inline int web_base_port() {
 class LocalService {
   public:
     LocalService() {
-        const std::string lock_path = "/tmp/pellimoor-web-base-" + std::to_string(web_base_port()) + ".lock";
-        port_lock_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (port_lock_ < 0 || ::flock(port_lock_, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + lock_path);
         auth::forget();
         web_double::Options options;
         options.port = web_base_port();
@@ -63,7 +81,6 @@ class LocalService {
         } catch (...) {
         }
         server_.reset();
-        ::close(port_lock_);
     }
     LocalService(const LocalService&) = delete;
     LocalService& operator=(const LocalService&) = delete;
@@ -85,7 +102,7 @@ class LocalService {
     }
 
   private:
-    int port_lock_ = -1;
+    WebBasePortLock port_lock_;
     std::unique_ptr<web_double::Server> server_;
 };
 

@@ -491,3 +491,23 @@ describe("AppRoot import and retry", () => {
     expect(alertText()).toBe("No speech detected. Audio kept on this computer.");
   });
 });
+
+describe("AppRoot after screen and loads", () => {
+  it.each<[string, boolean, string]>([
+    ["still listed stays", true, "after"],
+    ["no longer listed returns home", false, "studio"],
+  ])("a recording %s", async (_case, listedAgain, shown) => {
+    let loads = 0;
+    await renderRoot({
+      load_workspace: () =>
+        workspace({
+          pending: loads++ === 0 || listedAgain ? [job(RECORDING_A, { label: "Owed", state: "processFailed" })] : [],
+        }),
+    });
+    await openRow("Owed");
+    expect(shownScreen()).toBe("after");
+    await focusWindow();
+    expect(loads).toBe(2);
+    expect(shownScreen()).toBe(shown);
+  });
+});

@@ -65,9 +65,14 @@ class MainRoad : public ::testing::Test {
         start_service();
         // A device token of an earlier test must not sign this run in.
         auth::forget();
-        app_ = std::make_unique<AppSession>(home_.options());
+        e2e::AppOptions options = home_.options();
+        options.env["PM_BROWSER_DECISION"] = browser_decision();
+        app_ = std::make_unique<AppSession>(options);
         ASSERT_TRUE(wait_until([&] { return screen() != ""; })) << "the page never settled";
     }
+
+    // What the browser stand-in answers on the connect page.
+    virtual std::string browser_decision() const { return "approve"; }
 
     void TearDown() override {
         app_.reset();
@@ -359,6 +364,34 @@ TEST_F(MainRoad, WithTheWebServiceDownTheRecordingWaitsAndTheAutomaticRetryUploa
     EXPECT_EQ(job["kind"], "note");
     ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
     shot("retried");
+}
+
+// The person at the browser declines the connect page.
+class DeclinedSignIn : public MainRoad {
+  protected:
+    std::string browser_decision() const override { return "decline"; }
+};
+
+TEST_F(DeclinedSignIn, ShowsTheFailureAndTheWebServiceLaterDisconnectsASignedInComputer) {
+    ASSERT_TRUE(wait_for_screen("signin"));
+    ASSERT_TRUE(click("Sign in with browser"));
+    ASSERT_TRUE(wait_for_text("Sign-in was cancelled.", 60s)) << text();
+    ASSERT_TRUE(wait_for_text("Sign in with browser"));
+    shot("signin-failed");
+
+    // Signed in another way: the token the web service issued, then a start.
+    app_.reset();
+    auth::keychain().set(service_->store().issue_token("u-demo"));
+    app_ = std::make_unique<AppSession>(home_.options());
+    ASSERT_TRUE(wait_for_screen("studio"));
+    ASSERT_TRUE(wait_for_text("Alex Morgan")) << text();
+
+    // The web service no longer knows the device: the next load is refused.
+    service_->fail_next(401);
+    app_->eval("window.dispatchEvent(new Event('focus')); return null;");
+    ASSERT_TRUE(wait_for_screen("signin"));
+    ASSERT_TRUE(wait_for_text("This computer was disconnected.")) << text();
+    shot("signin-disconnected");
 }
 
 }  // namespace

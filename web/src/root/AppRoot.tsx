@@ -52,7 +52,7 @@ export function AppRoot() {
   const [error, , setError] = useLiveState("");
   const [dialog, dialogRef, setDialog] = useLiveState<DialogName | null>(null);
   const drafts = useRef<DraftCache>(new Map()).current;
-  const { processJob, processing, startTimes } = useProcessingQueue(setJobs, onlineRef);
+  const { processJob, processing, processingNow, startTimes } = useProcessingQueue(setJobs, onlineRef);
 
   const signing = screen.name === "loading" || screen.name === "signin";
   const capturing = isCapturing(screen);
@@ -204,7 +204,13 @@ export function AppRoot() {
 
   // Menu items are judged against the state as it is when they arrive.
   useShellEvents(
-    () => ({ screen: screenRef.current, busy: busyRef.current, dialog: dialogRef.current, jobs: jobsRef.current, transcribing }),
+    () => ({
+      screen: screenRef.current,
+      busy: busyRef.current,
+      dialog: dialogRef.current,
+      jobs: jobsRef.current,
+      transcribing: processingNow().length > 0,
+    }),
     {
       dispatch,
       setPage,

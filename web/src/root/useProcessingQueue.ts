@@ -18,6 +18,8 @@ export interface ProcessingQueue {
    * loads or the actions for good.
    */
   processing: readonly string[];
+  /** The same ids as they are at this moment, for steps that run between renders. */
+  processingNow: () => readonly string[];
   /** When this page last started each recording's processing; cleared by its success. */
   startTimes: ReadonlyMap<string, number>;
 }
@@ -33,7 +35,7 @@ function withoutOne(ids: readonly string[], id: string): string[] {
  * then "ready", or "processFailed" with the failure's text.
  */
 export function useProcessingQueue(setJobs: LiveSetter<Job[]>, onlineRef: MutableRefObject<boolean>): ProcessingQueue {
-  const [processing, , setProcessing] = useLiveState<readonly string[]>([]);
+  const [processing, processingRef, setProcessing] = useLiveState<readonly string[]>([]);
   const startTimes = useRef(new Map<string, number>()).current;
 
   const processJob = useCallback(
@@ -56,5 +58,6 @@ export function useProcessingQueue(setJobs: LiveSetter<Job[]>, onlineRef: Mutabl
     [onlineRef, setJobs, setProcessing, startTimes],
   );
 
-  return { processJob, processing, startTimes };
+  const processingNow = useCallback(() => processingRef.current, [processingRef]);
+  return { processJob, processing, processingNow, startTimes };
 }

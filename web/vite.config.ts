@@ -36,5 +36,8 @@ export default defineConfig({
     environment: "happy-dom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     setupFiles: ["src/test/setup.ts"],
+    // The suite runs beside the native tests; a case's first render can wait
+    // seconds for module loading on a busy machine.
+    testTimeout: 30_000,
   },
 });

@@ -4,8 +4,10 @@ pkg_check_modules(PM_E2E_X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(test_e2e PRIVATE pm_core PkgConfig::PM_E2E_CURL PkgConfig::PM_E2E_X11)
 target_compile_definitions(test_e2e PRIVATE PM_PROGRAM="$<TARGET_FILE:pellimoor>")
 add_dependencies(test_e2e pellimoor)
-# One program per D-Bus session: the application is single-instance.
-set(pm_area_properties RESOURCE_LOCK pellimoor_instance TIMEOUT 600)
+# One program per D-Bus session (the application is single-instance), and the
+# tests play speech into the test sound server as the capture tests do: all of
+# them share the test desktop's lock.
+set(pm_area_properties RESOURCE_LOCK test-desktop TIMEOUT 600)
 # The tray is read and clicked over the session bus, as a panel would.
 pkg_check_modules(PM_E2E_GIO REQUIRED IMPORTED_TARGET gio-2.0)
 target_link_libraries(test_e2e PRIVATE PkgConfig::PM_E2E_GIO)

@@ -22,8 +22,9 @@ target_compile_definitions(test_updater_e2e PRIVATE
   PM_TEST_NEW_PROGRAM="$<TARGET_FILE:pellimoor_update_new>"
   PM_TEST_TLS_DIR="${PM_UPDATE_HOST_TLS_DIR}"
   PM_TEST_MAKE_RELEASE="${PROJECT_SOURCE_DIR}/scripts/make-release")
-# One program per D-Bus session: the application is single-instance.
+# One program per D-Bus session (the application is single-instance): the
+# test desktop's lock, as the end-to-end tests hold it.
 gtest_discover_tests(test_updater_e2e
   DISCOVERY_MODE PRE_TEST
   PROPERTIES LABELS updater ENVIRONMENT "PM_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-             RESOURCE_LOCK pellimoor_instance TIMEOUT 600)
+             RESOURCE_LOCK test-desktop TIMEOUT 600)

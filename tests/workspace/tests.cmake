@@ -10,5 +10,5 @@ if(pm_workspace_capture_sources)
                         PkgConfig::PM_TEST_HTTPLIB PkgConfig::PM_TEST_AV)
   gtest_discover_tests(test_workspace_capture
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS workspace RESOURCE_LOCK sound-server)
+    PROPERTIES LABELS workspace RESOURCE_LOCK test-desktop)
 endif()

@@ -21,12 +21,21 @@ namespace {
 constexpr std::string_view kPageScript = R"JS((() => {
   if (window.__PELLIMOOR_IPC__) return;
   const channel = window.webkit.messageHandlers.pellimoor;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const callbacks = new Map();
   let nextCallback = 1;
+  // Each answer arrives as the JSON text of {ok, value} or {ok, error}.
   const invoke = (cmd, args) =>
     channel
-      .postMessage({ cmd: String(cmd), args: JSON.stringify(args === undefined ? {} : args) })
-      .then((answer) => {
+      .postMessage({ cmd: String(cmd), args: stringify(args === undefined ? {} : args) })
+      .then((text) => {
+        let answer;
+        try {
+          answer = parse(text);
+        } catch {
+          throw "The answer is not JSON.";
+        }
         if (answer && answer.ok) return answer.value;
         throw answer ? answer.error : "No answer";
       });
@@ -61,14 +70,28 @@ struct Listener {
 std::vector<Listener> listeners;
 long long next_listener_id = 1;
 
-void answer_with(WebKitScriptMessageReply* target, JSCContext* context, const pm::Reply& reply) {
-    std::string envelope = reply.ok ? R"({"ok":true,"value":)" + reply.json + "}"
-                                    : R"({"ok":false,"error":)" + pm::write(reply.json) + "}";
-    JSCValue* value = jsc_value_new_from_json(context, envelope.c_str());
-    if (value == nullptr) {
-        value =
-            jsc_value_new_from_json(context, R"({"ok":false,"error":"The answer is not JSON."})");
-    }
+// The JSON text of the page's answer envelope; built on whichever thread
+// the command ends.
+std::string envelope_of(const pm::Reply& reply) {
+    return reply.ok ? R"({"ok":true,"value":)" + reply.json + "}"
+                    : R"({"ok":false,"error":)" + pm::write(reply.json) + "}";
+}
+
+// The one JavaScript context that answers are made in: created on the main
+// thread at the first answer and kept for the whole process. A message's own
+// context is WebKit's to keep or drop; holding it across a long command could
+// make that command's end the last release of a whole JavaScript machine, torn
+// down at an arbitrary moment.
+JSCContext* answer_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
+// Main thread only. The page turns the text into its value in its own world.
+void answer_with(WebKitScriptMessageReply* target, const std::string& envelope) {
+    GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(answer_context(), bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(target, value);
     g_object_unref(value);
 }
@@ -77,23 +100,20 @@ void answer_with(WebKitScriptMessageReply* target, JSCContext* context, const pm
 // call dropped unanswered is rejected rather than left hanging.
 class PendingReply {
   public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))) {}
+    explicit PendingReply(WebKitScriptMessageReply* reply)
+        : reply_(webkit_script_message_reply_ref(reply)) {}
 
     ~PendingReply() {
         // WebKit's objects are main-thread only, and the last holder of a
         // reply may be a pool thread.
         auto* reply = reply_;
-        auto* context = context_;
         bool answered = answered_;
-        run_on_main([reply, context, answered] {
+        run_on_main([reply, answered] {
             if (!answered) {
-                answer_with(reply, context,
-                            pm::Reply{false, "The call was dropped without an answer."});
+                answer_with(reply, envelope_of(pm::Reply{
+                                       false, "The call was dropped without an answer."}));
             }
             webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
         });
     }
 
@@ -101,22 +121,22 @@ class PendingReply {
     PendingReply& operator=(const PendingReply&) = delete;
 
     // Main thread only.
-    void answer(const pm::Reply& reply) {
+    void answer(const std::string& envelope) {
         if (answered_) return;
         answered_ = true;
-        answer_with(reply_, context_, reply);
+        answer_with(reply_, envelope);
     }
+    void answer(const pm::Reply& reply) { answer(envelope_of(reply)); }
 
   private:
     WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
     bool answered_ = false;
 };
 
 // Hands a pending reply to the main thread for answering; any thread.
 pm::Responder responder_for(std::shared_ptr<PendingReply> pending) {
     return [pending](pm::Reply reply) {
-        run_on_main([pending, reply = std::move(reply)] { pending->answer(reply); });
+        run_on_main([pending, envelope = envelope_of(reply)] { pending->answer(envelope); });
     };
 }
 
@@ -217,7 +237,7 @@ std::string run_framework_command(WebKitWebView* view, const std::string& name,
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
     auto* view = static_cast<WebKitWebView*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+    auto pending = std::make_shared<PendingReply>(reply);
 
     std::string name;
     std::string args_text = "{}";

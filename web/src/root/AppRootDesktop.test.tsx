@@ -1,7 +1,7 @@
 import { fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeDesktop } from "../test/fakeDesktop";
-import { HeldAnswers, job, loadRoot, NOW, pass, RECORDING_A, RECORDING_B, renderRoot, settle, useFakeClock, workspace } from "../test/rootFixture";
+import { HeldAnswers, job, loadRoot, NOW, pass, RECORDING_A, RECORDING_B, RECORDING_C, renderRoot, settle, useFakeClock, workspace } from "../test/rootFixture";
 
 // The root as the program drives it: window mode, tray feed, menu items,
 // quit requests, the confirmation dialogs and the account menu.
@@ -269,5 +269,24 @@ describe("the root with bad workspace data", () => {
     await menu(fake, "record");
     expect(shownScreen()).toBe("which");
     expect(screen.getByText("Core · Fit")).toBeTruthy();
+  });
+
+  it("lists the recordings among entries that are no records, and resumes the owed one", async () => {
+    const owed = job(RECORDING_B, { label: "Owed", state: "processFailed", syncQueued: true, createdAt: NOW });
+    const { fake } = await renderRoot({
+      load_workspace: workspace({
+        pending: [null, "x", 5, owed] as never,
+        jobs: [[job(RECORDING_C)], job(RECORDING_A, { label: "Listed" }), false] as never,
+      }),
+      process: () => held.hold("process")({}),
+    });
+    expect(shownScreen()).toBe("studio");
+    expect(fake.argsOf("process")).toStrictEqual([{ id: RECORDING_B, acceptPartial: false }]);
+    expect(lastTray(fake)?.mode).toBe("uploading");
+    held.next("process").resolve();
+    await settle();
+    const idle = trays(fake).filter((tray) => tray.mode === "idle").at(-1);
+    expect((idle?.recent as unknown[][]).map(([id]) => id)).toStrictEqual([RECORDING_B, RECORDING_A]);
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 });

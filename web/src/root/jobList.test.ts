@@ -19,6 +19,18 @@ describe("mergeJobs", () => {
     expect(ids(mergeJobs(pending, listed, []))).toEqual(expected);
   });
 
+  it.each<[string, unknown]>([
+    ["null", null],
+    ["a text", "recording"],
+    ["a number", 7],
+    ["a list", [entry("x", 99)]],
+    ["a boolean", true],
+  ])("passes over an entry that is %s, in either list", (_case, bad) => {
+    const pending = [bad, entry("p1", 10)] as Job[];
+    const listed = [entry("w1", 30), bad, entry("w2", 20)] as Job[];
+    expect(ids(mergeJobs(pending, listed, []))).toEqual(["w1", "w2", "p1"]);
+  });
+
   it("takes the pending record of a recording listed twice", () => {
     const merged = mergeJobs([entry("a", 10, { state: "processFailed" })], [entry("a", 10, { state: "ready" })], []);
     expect(merged).toEqual([entry("a", 10, { state: "processFailed" })]);
@@ -47,6 +59,8 @@ describe("retryCandidate", () => {
     ["started exactly a minute ago", [owed("a")], [["a", now - 60_000]], undefined],
     ["started just over a minute ago", [owed("a")], [["a", now - 60_001]], "a"],
     ["the first one started recently, the next one not", [owed("a"), owed("b")], [["a", now - 1_000]], "b"],
+    ["entries that are no records before it", [null, "a", 5, [owed("x")], owed("b")] as Job[], [], "b"],
+    ["only entries that are no records", [null, "a"] as unknown as Job[], [], undefined],
   ])("%s", (_case, pending, started, expected) => {
     expect(retryCandidate(pending, new Map(started), now)?.id).toBe(expected);
   });

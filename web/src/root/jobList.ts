@@ -6,6 +6,15 @@ export const RETRY_GATE_MS = 60_000;
 /** A failed processing's text while the page is offline. */
 export const WAITING_FOR_CONNECTION = "Waiting for connection. Sync will retry automatically.";
 
+/**
+ * Whether a `jobs` or `pending` entry is a record at all. The lists come from
+ * the web service and the local folder as they are; an entry that is no
+ * object is passed over, so the rest of the list still shows.
+ */
+export function isJobRecord(entry: unknown): entry is Job {
+  return typeof entry === "object" && entry !== null && !Array.isArray(entry);
+}
+
 function createdAt(job: Job): number {
   if (typeof job.createdAt === "number") return job.createdAt;
   const time = Number(job.createdAt);
@@ -16,12 +25,13 @@ function createdAt(job: Job): number {
  * The job list after a load: every pending recording, then the web service's
  * recordings not pending, newest first (equal times keep that order). Each
  * entry keeps the processing error of the same recording in `previous`; its
- * other fields are the loaded ones.
+ * other fields are the loaded ones. Entries that are no records are left out.
  */
 export function mergeJobs(pending: readonly Job[], listed: readonly Job[], previous: readonly Job[]): Job[] {
-  const pendingIds = new Set(pending.map((job) => job.id));
+  const owed = pending.filter(isJobRecord);
+  const pendingIds = new Set(owed.map((job) => job.id));
   const errors = new Map(previous.map((job) => [job.id, job.error] as const));
-  const merged = [...pending, ...listed.filter((job) => !pendingIds.has(job.id))];
+  const merged = [...owed, ...listed.filter((job) => isJobRecord(job) && !pendingIds.has(job.id))];
   // Array.prototype.sort is stable, so equal times keep pending-first order.
   merged.sort((a, b) => createdAt(b) - createdAt(a));
   return merged.map((job) => {
@@ -40,7 +50,9 @@ export function retryCandidate(
   startTimes: ReadonlyMap<string, number>,
   now: number,
 ): Job | undefined {
-  return pending.find((job) => job.syncQueued === true && now - (startTimes.get(job.id) ?? 0) > RETRY_GATE_MS);
+  return pending.find(
+    (job) => isJobRecord(job) && job.syncQueued === true && now - (startTimes.get(job.id) ?? 0) > RETRY_GATE_MS,
+  );
 }
 
 /** `job` with `state` and, when given, `error`; no error otherwise. */

@@ -164,6 +164,19 @@ describe("Which call?", () => {
     expect(await next()).toStrictEqual({ company: "Another call", title: "Untitled" });
   });
 
+  it.each<[string, unknown, unknown, string, CallTarget]>([
+    ["an object company", { name: "Acme" }, "Panel", " · Panel", { company: "", title: "Panel" }],
+    ["a number title", "Acme", 7, "Acme · ", { company: "Acme", title: "" }],
+    ["neither as text", null, ["Panel"], " · ", { company: "", title: "" }],
+  ])("a meeting with %s is offered with the texts it has, and Next records it so", async (_, companyValue, titleValue, row, call) => {
+    const odd = { ...onsite, company: companyValue, title: titleValue } as unknown as Meeting;
+    const { next } = showWhichCall([odd]);
+    expect(choices()[0].checked).toBe(true);
+    const label = document.getElementById(choices()[0].getAttribute("aria-labelledby") ?? "");
+    expect(label?.textContent).toBe(`${row}today 14:05`);
+    expect(await next()).toStrictEqual({ interviewId: "m-onsite", at: onsite.at, ...call });
+  });
+
   it("Back goes back; neither button is ever disabled", async () => {
     const { user, onBack, onPick } = showWhichCall([]);
     await user.click(screen.getByRole("button", { name: "Back" }));

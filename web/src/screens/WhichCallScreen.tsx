@@ -5,7 +5,7 @@ import { classNames } from "../components/classNames";
 import { Heading } from "../components/Heading";
 import { Spacer } from "../components/Spacer";
 import { clockOf, todaysMeetings } from "../state/format";
-import { anotherCall, callFromMeeting } from "./call";
+import { anotherCall, callFromMeeting, callLabel } from "./call";
 import { RadioMark } from "./RadioMark";
 
 export interface WhichCallScreenProps {
@@ -75,6 +75,7 @@ export function WhichCallScreen({ upcoming, onPick, onBack }: WhichCallScreenPro
         <legend className="sr-only">Call</legend>
         {meetings.map((meeting, index) => {
           const labelId = `${ids}-meeting-${index}`;
+          const call = callFromMeeting(meeting);
           return (
             <ChoiceRow
               key={meeting.id}
@@ -84,7 +85,7 @@ export function WhichCallScreen({ upcoming, onPick, onBack }: WhichCallScreenPro
             >
               <span id={labelId} className="flex flex-col gap-1">
                 <span className="text-14 font-semibold text-pm-ink">
-                  {meeting.company} · {meeting.title}
+                  {callLabel(call)}
                 </span>
                 <span className="mono text-12 text-pm-subtle">today {clockOf(new Date(meeting.at))}</span>
               </span>

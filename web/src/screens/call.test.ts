@@ -21,6 +21,17 @@ describe("the call helpers", () => {
     });
   });
 
+  it.each<[string, unknown, unknown, string]>([
+    ["a company that is no text", 42, "Final Round", " · final round"],
+    ["a title that is no text", "Acme", { text: "x" }, "acme · "],
+    ["neither", undefined, null, " · "],
+  ])("counts %s as empty, so its label and kicker can be drawn", (_, company, title, kicker) => {
+    const call = callFromMeeting({ ...meeting, company, title } as unknown as Meeting);
+    expect(typeof call.company).toBe("string");
+    expect(typeof call.title).toBe("string");
+    expect(callKicker(call)).toBe(kicker);
+  });
+
   it("labels a call by company and title, and lower-cases the kicker", () => {
     const call = callFromMeeting(meeting);
     expect(callLabel(call)).toBe("Ärzte Ohne Grenzen · Final Round");

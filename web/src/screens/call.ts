@@ -1,4 +1,5 @@
 import type { CallTarget, Meeting } from "../bridge/types";
+import { textOf } from "../studio/texts";
 
 /** The call as one line: company, " · ", title. */
 export function callLabel(call: CallTarget): string {
@@ -10,9 +11,18 @@ export function callKicker(call: CallTarget): string {
   return callLabel(call).toLowerCase();
 }
 
-/** The call of a scheduled meeting. */
+/**
+ * The call of a scheduled meeting. The meeting comes from the web application
+ * as it is: a company or title that is not text counts as empty, so the
+ * screens that show the call can always draw it.
+ */
 export function callFromMeeting(meeting: Meeting): CallTarget {
-  return { interviewId: meeting.id, company: meeting.company, title: meeting.title, at: meeting.at };
+  return {
+    interviewId: meeting.id,
+    company: textOf(meeting.company) ?? "",
+    title: textOf(meeting.title) ?? "",
+    at: meeting.at,
+  };
 }
 
 /**

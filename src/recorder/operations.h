@@ -26,6 +26,9 @@ std::string import_audio(const std::string& folder);
 std::string export_review(const std::string& text);
 // Transcribe: the transcript of the recording in `folder` (transcription.cpp).
 std::string transcribe(const std::string& folder);
+// The same with `decoders` recognising side by side; the text is the same
+// for any number.
+std::string transcribe(const std::string& folder, unsigned decoders);
 // Summarize: the coaching summary of the recording's transcript.txt in
 // `folder`, "" when no language model is available (summary.cpp).
 std::string summarize(const std::string& folder);

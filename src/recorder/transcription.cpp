@@ -1,7 +1,7 @@
 // Transcribe: every audio file of a recording through the on-device
 // recogniser, as one time-ordered transcript with a speaker on each line.
 #include "recorder/operations.h"
-#include "recorder/speech/recognizer.h"
+#include "recorder/speech/side_by_side.h"
 #include "recorder/speech/transcript.h"
 
 #include <nlohmann/json.hpp>
@@ -67,27 +67,13 @@ std::optional<fs::path> imported_file(const fs::path& folder) {
     return std::nullopt;
 }
 
-// The model is loaded once per operation, when the first file needs it.
-class Transcriber {
-  public:
-    explicit Transcriber(std::string locale) : locale_(std::move(locale)) {}
-
-    void add(const fs::path& file, const std::string& speaker,
-             std::vector<speech::Segment>& segments) {
-        if (!recognizer_) recognizer_ = std::make_unique<speech::Recognizer>(locale_);
-        for (auto& phrase : recognizer_->transcribe(file)) {
-            segments.push_back({phrase.start, speaker + ": " + phrase.text});
-        }
-    }
-
-  private:
-    std::string locale_;
-    std::unique_ptr<speech::Recognizer> recognizer_;
-};
-
 }  // namespace
 
 std::string transcribe(const std::string& folder_text) {
+    return transcribe(folder_text, speech::default_decoders());
+}
+
+std::string transcribe(const std::string& folder_text, unsigned decoders) {
     const fs::path folder(folder_text);
     const auto job = read_job(folder);
     std::string locale = "en-US";
@@ -97,20 +83,22 @@ std::string transcribe(const std::string& folder_text) {
         if (auto it = job.find("imported"); it != job.end() && it->is_boolean()) imported = *it;
     }
 
-    Transcriber transcriber(locale);
-    std::vector<speech::Segment> segments;
+    std::vector<speech::SpeakerFile> files;
     if (imported) {
         auto file = imported_file(folder);
         if (!file) throw Failure("Imported audio is missing.");
-        transcriber.add(*file, "Call", segments);
+        files.push_back({*file, "Call"});
     } else {
         for (const auto& input : INPUTS) {
             const auto file = folder / input.name;
             std::error_code code;
-            if (!fs::exists(file, code)) continue;
-            transcriber.add(file, input.speaker, segments);
+            if (fs::exists(file, code)) files.push_back({file, input.speaker});
         }
     }
+    // The files are transcribed side by side, each cut at its pauses into
+    // pieces for several decoders; the model loads when the first piece
+    // of speech needs it.
+    auto segments = speech::transcribe_side_by_side(files, locale, decoders);
     if (segments.empty()) throw Failure("No speech detected. Audio kept on this computer.");
     return speech::transcript_text(std::move(segments));
 }

@@ -164,6 +164,30 @@ TEST_F(Transcription, ATracksTextIsTheSameWhateverTheOtherTrackHolds) {
     }
 }
 
+// Both files are cut into many pieces at their pauses; however many decoders
+// take them side by side, the transcript is what one decoder gives taking
+// them one after another.
+TEST_F(Transcription, DecodersSideBySideGiveTheTextOfOneAfterAnother) {
+    job(R"({"kind":"call"})");
+    fixtures::speech_file(folder_ / "call.wav",
+                          {{0.3, "Thank you for joining us today."},
+                           {0.9, "Tell me about the last project you worked on."},
+                           {0.8, "What was the hardest problem you solved?"},
+                           {6.0, "How did you work with the rest of the team?"},
+                           {0.7, "Why do you want to join our company?"}});
+    fixtures::speech_file(folder_ / "mic.wav",
+                          {{3.0, "I moved our billing system to a new database."},
+                           {0.8, "The hardest part was keeping the old service running."},
+                           {7.0, "I met with the support team every morning."},
+                           {0.9, "I like building tools that people use every day."}});
+    const std::string one_after_another = recorder::transcribe(folder_, 1);
+    EXPECT_GE(lines_of(one_after_another).size(), 8u) << one_after_another;
+    for (unsigned decoders : {2u, 3u}) {
+        EXPECT_EQ(recorder::transcribe(folder_, decoders), one_after_another)
+            << decoders << " decoders";
+    }
+}
+
 TEST_F(Transcription, ImportedFileIsTheOnlyInputAndSpeaksAsCall) {
     job(R"({"imported":true,"locale":"en-US"})");
     take("mic.wav", "mic.wav");  // ignored for an import

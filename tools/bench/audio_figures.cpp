@@ -6,7 +6,19 @@
 //                     40 ms late): wall and CPU time of cleanup::prepare, of
 //                     the bare canceller with the same settings, and the
 //                     echo each removed.
+//   call-fixture FOLDER SECONDS
+//                     writes mic.wav, call.wav and job.json of a two-sided
+//                     call of SECONDS: spoken sentences taking turns.
+//   transcribe FOLDER DECODERS
+//                     the program's transcription of FOLDER (0 decoders:
+//                     as many as the program chooses).
+//   plain FOLDER      the floor: PocketSphinx as it comes, one decoder over
+//                     mic.wav and then call.wav, cutting utterances where
+//                     its own voice detector hears silence.
 #include "core/cleanup/cleanup.h"
+#include "recorder/operations.h"
+
+#include <pocketsphinx.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -185,16 +197,120 @@ int cleanup_figures(double seconds) {
     return 0;
 }
 
+const char* const kInterviewer[] = {
+    "Thank you for joining us today.",
+    "Tell me about the last project you worked on.",
+    "What was the hardest problem you solved there?",
+    "How did you work with the rest of the team?",
+    "Why do you want to join our company?",
+    "Describe a time when a deadline was at risk.",
+};
+const char* const kCandidate[] = {
+    "I moved our billing system to a new database.",
+    "The hardest part was keeping the old service running.",
+    "I met with the support team every morning.",
+    "We cut the scope and shipped the most important part first.",
+    "I would spend more time on testing and less on meetings.",
+};
+
+Samples spoken(const fs::path& work, const std::string& text) {
+    const auto wav = work / "s.wav", raw = work / "s.raw";
+    const std::string command = "espeak-ng -v en-us -s 150 -w '" + wav.string() + "' '" + text +
+                                "' && sox '" + wav.string() + "' -r 16000 -c 1 -b 16 -e signed " +
+                                "-t raw '" + raw.string() + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("espeak-ng or sox failed");
+    std::ifstream in(raw, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    Samples out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+}
+
+int call_fixture(const fs::path& folder, double seconds) {
+    fs::create_directories(folder);
+    std::vector<Samples> far, near;
+    for (const char* text : kInterviewer) far.push_back(spoken(folder, text));
+    for (const char* text : kCandidate) near.push_back(spoken(folder, text));
+    const auto total = static_cast<std::size_t>(seconds * 16000);
+    Samples call(total, 0), mic(total, 0);
+    std::size_t at = 8000;
+    for (std::size_t turn = 0;; ++turn) {
+        const bool far_side = turn % 2 == 0;
+        const auto& clip = far_side ? far[(turn / 2) % far.size()] : near[(turn / 2) % near.size()];
+        if (at + clip.size() >= total) break;
+        std::copy(clip.begin(), clip.end(), (far_side ? call : mic).begin() + at);
+        at += clip.size() + 12800;  // 0.8 s between turns
+    }
+    write_pcm(folder / "mic.pcm", mic);
+    write_pcm(folder / "call.pcm", call);
+    cleanup::prepare(folder, false);
+    fs::remove(folder / "mic.pcm");
+    fs::remove(folder / "call.pcm");
+    fs::remove(folder / "s.wav");
+    fs::remove(folder / "s.raw");
+    std::ofstream(folder / "job.json") << R"({"kind":"call","locale":"en-US"})";
+    return 0;
+}
+
+int transcribe(const fs::path& folder, unsigned decoders) {
+    const double wall = wall_seconds();
+    const std::string text =
+        decoders == 0 ? recorder::transcribe(folder) : recorder::transcribe(folder, decoders);
+    std::printf("wall %.3f\nlines %zu\n", wall_seconds() - wall,
+                static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') + 1));
+    return 0;
+}
+
+int plain(const fs::path& folder) {
+    const double wall = wall_seconds();
+    const std::string dir = PM_POCKETSPHINX_MODELDIR "/en-us";
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (dir + "/en-us").c_str(),
+                                   "-lm", (dir + "/en-us.lm.bin").c_str(), "-dict",
+                                   (dir + "/cmudict-en-us.dict").c_str(), "-logfn", "/dev/null",
+                                   nullptr);
+    ps_decoder_t* ps = ps_init(config);
+    if (!ps) throw std::runtime_error("the model did not load");
+    std::size_t utterances = 0;
+    for (const char* name : {"mic.wav", "call.wav"}) {
+        const Samples samples = read_wav(folder / name);
+        ps_start_utt(ps);
+        bool in_speech = false;
+        for (std::size_t at = 0; at < samples.size(); at += 2048) {
+            const std::size_t n = std::min<std::size_t>(2048, samples.size() - at);
+            ps_process_raw(ps, samples.data() + at, n, FALSE, FALSE);
+            const bool now = ps_get_in_speech(ps);
+            if (now && !in_speech) in_speech = true;
+            if (!now && in_speech) {  // the end of an utterance
+                ps_end_utt(ps);
+                ++utterances;
+                ps_start_utt(ps);
+                in_speech = false;
+            }
+        }
+        ps_end_utt(ps);
+    }
+    ps_free(ps);
+    cmd_ln_free_r(config);
+    std::printf("wall %.3f\nutterances %zu\n", wall_seconds() - wall, utterances);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "cleanup") return cleanup_figures(argc > 2 ? std::atof(argv[2]) : 600);
+        if (command == "call-fixture" && argc > 3) return call_fixture(argv[2], std::atof(argv[3]));
+        if (command == "transcribe" && argc > 3) return transcribe(argv[2], std::atoi(argv[3]));
+        if (command == "plain" && argc > 2) return plain(argv[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: %s cleanup [SECONDS]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s cleanup [SECONDS] | call-fixture FOLDER SECONDS | "
+                 "transcribe FOLDER DECODERS | plain FOLDER\n",
+                 argv[0]);
     return 2;
 }

@@ -2,7 +2,6 @@
 
 #include "recorder/operations.h"
 #include "recorder/speech/audio_decoder.h"
-#include "recorder/speech/voice_activity.h"
 
 #include <pocketsphinx.h>
 
@@ -30,6 +29,8 @@ struct DecoderFreer {
 // misreads exact digital silence, which call audio is full of.
 class NoiseFloor {
   public:
+    explicit NoiseFloor(std::uint64_t seed) : state_(0x9E3779B97F4A7C15ull ^ seed) {}
+
     void add(std::vector<std::int16_t>& samples) {
         for (auto& s : samples) {
             // Sum of four uniform values: close enough to Gaussian, RMS ~100.
@@ -45,7 +46,7 @@ class NoiseFloor {
         state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
         return static_cast<double>(state_ >> 11) / 9007199254740992.0;
     }
-    std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
+    std::uint64_t state_;
 };
 
 bool filler(const char* word) {
@@ -66,11 +67,19 @@ bool supported_locale(const std::string& locale) {
     return locale == "en-US" || locale == "en_US";
 }
 
+void require_supported_locale(const std::string& locale) {
+    if (!supported_locale(locale)) {
+        throw Failure("Speech recognition is not available for the language \u201C" + locale +
+                      "\u201D.");
+    }
+}
+
 struct Recognizer::Impl {
     std::unique_ptr<ps_decoder_t, DecoderFreer> ps;
 
-    void recognize(Utterance&& utterance, NoiseFloor& noise, std::vector<Phrase>& out) {
-        noise.add(utterance.samples);
+    void recognize(Utterance&& utterance, std::vector<Phrase>& out) {
+        // The noise depends on the piece alone, like everything else here.
+        NoiseFloor(utterance.first_sample).add(utterance.samples);
         if (ps_start_utt(ps.get()) < 0) throw Failure("Speech recognition failed to start.");
         if (ps_process_raw(ps.get(), utterance.samples.data(), utterance.samples.size(), FALSE,
                            TRUE) < 0) {
@@ -99,10 +108,7 @@ struct Recognizer::Impl {
 };
 
 Recognizer::Recognizer(const std::string& locale) : impl_(std::make_unique<Impl>()) {
-    if (!supported_locale(locale)) {
-        throw Failure("Speech recognition is not available for the language \u201C" + locale +
-                      "\u201D.");
-    }
+    require_supported_locale(locale);
     const std::string dir = PM_POCKETSPHINX_MODELDIR "/en-us";
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,                        //
                                    "-hmm", (dir + "/en-us").c_str(),                //
@@ -118,20 +124,16 @@ Recognizer::Recognizer(const std::string& locale) : impl_(std::make_unique<Impl>
 
 Recognizer::~Recognizer() = default;
 
-std::vector<Phrase> Recognizer::transcribe(const std::filesystem::path& file) {
-    // Every file starts from the same state: the decoder's channel
-    // estimates (noise level) are kept across the utterances of one stream,
-    // and so is the added noise, so a file of its own is a stream of its own.
-    // Otherwise one file's text would depend on what was transcribed before.
+std::vector<Phrase> Recognizer::recognize(Utterance piece) {
+    // Every piece starts from the same state: the decoder keeps its channel
+    // estimates (noise level) across the utterances of one stream, so each
+    // piece is a stream of its own. Otherwise a piece's text would depend on
+    // what this decoder recognised before.
     if (ps_start_stream(impl_->ps.get()) < 0) {
         throw Failure("Speech recognition failed to start.");
     }
-    NoiseFloor noise;
     std::vector<Phrase> phrases;
-    VoiceActivity activity(
-        [&](Utterance&& u) { impl_->recognize(std::move(u), noise, phrases); });
-    decode_mono16k(file, [&](std::span<const std::int16_t> samples) { activity.push(samples); });
-    activity.finish();
+    impl_->recognize(std::move(piece), phrases);
     return phrases;
 }
 

@@ -1,12 +1,15 @@
 // The on-device speech recogniser: PocketSphinx with the installed en-US
-// model. One recogniser loads its model once and then transcribes any number
-// of files, one after another, each from the same fresh state.
+// model. One recogniser loads its model once and then recognises any number
+// of pieces of speech, one after another, each from the same fresh state, so
+// a piece's text never depends on what was recognised before it.
 #pragma once
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "recorder/speech/voice_activity.h"
 
 namespace recorder::speech {
 
@@ -25,8 +28,9 @@ class Recognizer {
     Recognizer(const Recognizer&) = delete;
     Recognizer& operator=(const Recognizer&) = delete;
 
-    // The phrases of one audio file in time order.
-    std::vector<Phrase> transcribe(const std::filesystem::path& file);
+    // The phrases of one piece of speech in time order, timed from the
+    // beginning of its file. Not for two threads at once.
+    std::vector<Phrase> recognize(Utterance piece);
 
   private:
     struct Impl;
@@ -35,5 +39,7 @@ class Recognizer {
 
 // The locales a Recognizer can be made for.
 bool supported_locale(const std::string& locale);
+// Throws recorder::Failure naming the locale when it is not supported.
+void require_supported_locale(const std::string& locale);
 
 }  // namespace recorder::speech

@@ -1,0 +1,182 @@
+#include "recorder/speech/side_by_side.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "recorder/operations.h"
+#include "recorder/speech/audio_decoder.h"
+#include "recorder/speech/recognizer.h"
+#include "recorder/speech/voice_activity.h"
+
+namespace recorder::speech {
+
+namespace {
+
+// Decoders beyond this would take the work past its memory limit.
+constexpr unsigned kMaxDecoders = 2;
+// Pieces cut but not yet taken by a decoder, per decoder: enough to keep
+// every decoder busy, few enough that memory does not follow the length.
+constexpr std::size_t kWaitingPerDecoder = 2;
+
+// Thrown into the audio decoder to end a file's cutting once the work was
+// abandoned; not an error of that file.
+struct Abandoned {};
+
+struct Piece {
+    std::size_t file = 0;
+    std::size_t index = 0;  // within its file
+    Utterance speech;
+};
+
+// Recognition runs behind the program's own threads (the window, the level
+// meters), which must stay responsive while every core is busy here.
+void run_behind_other_work() {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+}
+
+class Work {
+  public:
+    Work(std::size_t files, std::size_t capacity)
+        : capacity_(capacity), errors_(files), phrases_(files), cutting_(files) {}
+
+    // A file's cutter hands over a piece; waits while the decoders are
+    // behind. False when the work was abandoned.
+    bool put(Piece piece) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return abandoned_ || waiting_.size() < capacity_; });
+        if (abandoned_) return false;
+        waiting_.push_back(std::move(piece));
+        ready_.notify_one();
+        return true;
+    }
+
+    // The next piece for a decoder; none once every file is cut and taken.
+    std::optional<Piece> take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return abandoned_ || !waiting_.empty() || cutting_ == 0; });
+        if (abandoned_ || waiting_.empty()) return std::nullopt;
+        Piece piece = std::move(waiting_.front());
+        waiting_.pop_front();
+        room_.notify_one();
+        return piece;
+    }
+
+    void file_cut() {
+        std::lock_guard lock(mutex_);
+        --cutting_;
+        ready_.notify_all();
+    }
+
+    void recognized(const Piece& piece, std::vector<Phrase> phrases) {
+        std::lock_guard lock(mutex_);
+        phrases_[piece.file][piece.index] = std::move(phrases);
+    }
+
+    // Records a failure (of file `file`, or of the recogniser when none) and
+    // stops all work.
+    void fail(std::optional<std::size_t> file, std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        auto& slot = file ? errors_[*file] : recognizer_error_;
+        if (!slot) slot = error;
+        abandoned_ = true;
+        ready_.notify_all();
+        room_.notify_all();
+    }
+
+    // After every thread has ended.
+    std::vector<std::map<std::size_t, std::vector<Phrase>>>& result() {
+        for (auto& error : errors_) {
+            if (error) std::rethrow_exception(error);
+        }
+        if (recognizer_error_) std::rethrow_exception(recognizer_error_);
+        return phrases_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    const std::size_t capacity_;
+    std::deque<Piece> waiting_;
+    std::vector<std::exception_ptr> errors_;
+    std::exception_ptr recognizer_error_;
+    std::vector<std::map<std::size_t, std::vector<Phrase>>> phrases_;
+    std::size_t cutting_;
+    bool abandoned_ = false;
+};
+
+void cut(Work& work, std::size_t file, const std::filesystem::path& path) {
+    try {
+        std::size_t index = 0;
+        bool going = true;
+        VoiceActivity activity([&](Utterance&& u) {
+            if (going) going = work.put(Piece{file, index++, std::move(u)});
+        });
+        decode_mono16k(path, [&](std::span<const std::int16_t> samples) {
+            if (!going) throw Abandoned{};
+            activity.push(samples);
+        });
+        activity.finish();
+    } catch (const Abandoned&) {
+    } catch (...) {
+        work.fail(file, std::current_exception());
+    }
+    work.file_cut();
+}
+
+void decode(Work& work, const std::string& locale) {
+    run_behind_other_work();
+    std::unique_ptr<Recognizer> recognizer;  // loaded when the first piece comes
+    try {
+        while (auto piece = work.take()) {
+            if (!recognizer) recognizer = std::make_unique<Recognizer>(locale);
+            work.recognized(*piece, recognizer->recognize(std::move(piece->speech)));
+        }
+    } catch (...) {
+        work.fail(std::nullopt, std::current_exception());
+    }
+}
+
+}  // namespace
+
+unsigned default_decoders() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecoders);
+}
+
+std::vector<Segment> transcribe_side_by_side(const std::vector<SpeakerFile>& files,
+                                             const std::string& locale, unsigned decoders) {
+    require_supported_locale(locale);
+    decoders = std::max(decoders, 1u);
+    Work work(files.size(), kWaitingPerDecoder * decoders);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            threads.emplace_back([&work, i, &files] { cut(work, i, files[i].file); });
+        }
+        for (unsigned i = 0; i < decoders; ++i) {
+            threads.emplace_back([&work, &locale] { decode(work, locale); });
+        }
+    }
+    auto& phrases = work.result();
+    std::vector<Segment> segments;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (auto& [index, list] : phrases[i]) {
+            for (auto& phrase : list) {
+                segments.push_back({phrase.start, files[i].speaker + ": " + phrase.text});
+            }
+        }
+    }
+    return segments;
+}
+
+}  // namespace recorder::speech

@@ -1,0 +1,32 @@
+// Transcribes several audio files at once: each file is read and cut at
+// its pauses into pieces on a thread of its own, and the pieces of all
+// files are recognised side by side by a few decoders, each with its own
+// state. The result is exactly what the same pieces give recognised one
+// after another, in whatever order the decoders finish.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "recorder/speech/transcript.h"
+
+namespace recorder::speech {
+
+struct SpeakerFile {
+    std::filesystem::path file;
+    std::string speaker;  // "Me" or "Call"
+};
+
+// How many decoders to run: one per core, but each holds its own copy of
+// the model (about 90 MB; this PocketSphinx cannot share one between
+// threads), so no more than the memory limit allows.
+unsigned default_decoders();
+
+// The segments of every file, in file order and within a file in time
+// order, each text led by its file's speaker. Throws recorder::Failure: the
+// error of the earliest file that failed, else the recogniser's.
+std::vector<Segment> transcribe_side_by_side(const std::vector<SpeakerFile>& files,
+                                             const std::string& locale, unsigned decoders);
+
+}  // namespace recorder::speech

@@ -12,11 +12,18 @@
 //   transcribe FOLDER DECODERS
 //                     the program's transcription of FOLDER (0 decoders:
 //                     as many as the program chooses).
+//   capture FOLDER SECONDS SERVER_PID
+//                     records a call for SECONDS (after the first audio of
+//                     both sides) with the program's recorder: its own CPU
+//                     time and the sound server's over that time, and how
+//                     far the microphone track lies from the call track when
+//                     both sides carry the same sound.
 //   plain FOLDER      the floor: PocketSphinx as it comes, one decoder over
 //                     mic.wav and then call.wav, cutting utterances where
 //                     its own voice detector hears silence.
 #include "core/cleanup/cleanup.h"
 #include "recorder/operations.h"
+#include "recorder/pm_audio.h"
 
 #include <pocketsphinx.h>
 
@@ -33,7 +40,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -197,6 +206,95 @@ int cleanup_figures(double seconds) {
     return 0;
 }
 
+// CPU seconds a process has run, from /proc.
+double process_cpu_seconds(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+        if (i == 15) break;
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+std::string audio(RecorderOp op, const std::string& text) {
+    std::unique_ptr<char, decltype(&std::free)> r(pm_audio(static_cast<int32_t>(op), text.c_str()),
+                                                  &std::free);
+    return r ? r.get() : "<null>";
+}
+
+Samples read_pcm(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    Samples out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
+    return out;
+}
+
+// The lag (in samples, positive: the microphone later) at which the two
+// tracks match best over a few seconds in the middle, and the match's
+// correlation.
+std::pair<long, double> lag_between(const Samples& call, const Samples& mic) {
+    constexpr long kMaxLag = 1600;  // 100 ms
+    const std::size_t length = std::min(call.size(), mic.size());
+    if (length < 16000 * 4) return {0, 0};
+    const std::size_t from = length / 2 - 16000, to = length / 2 + 16000;
+    long best = 0;
+    double best_value = -1;
+    for (long lag = -kMaxLag; lag <= kMaxLag; ++lag) {
+        double cm = 0, cc = 0, mm = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const double c = call[i], m = mic[static_cast<std::size_t>(static_cast<long>(i) + lag)];
+            cm += c * m;
+            cc += c * c;
+            mm += m * m;
+        }
+        const double value = cm / std::sqrt(std::max(cc * mm, 1.0));
+        if (value > best_value) {
+            best_value = value;
+            best = lag;
+        }
+    }
+    return {best, best_value};
+}
+
+int capture(const fs::path& folder, double seconds, int server) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "job.json") << "{}";
+    if (const auto e = audio(RecorderOp::StartCall, folder.string()); !e.empty()) {
+        throw std::runtime_error("start failed: " + e);
+    }
+    // Both sides deliver, and the streams settle, before the measurement.
+    auto frames = [&](const char* name) {
+        std::error_code code;
+        const auto size = fs::file_size(folder / name, code);
+        return code ? 0.0 : static_cast<double>(size) / 2;
+    };
+    for (int i = 0; i < 200 && (frames("call.pcm") < 16000 || frames("mic.pcm") < 16000); ++i) {
+        usleep(50000);
+    }
+    sleep(2);
+    const double audio_before = frames("call.pcm");
+    const double own = cpu_seconds(), theirs = process_cpu_seconds(server), wall = wall_seconds();
+    usleep(static_cast<useconds_t>(seconds * 1e6));
+    const double own_cpu = cpu_seconds() - own, server_cpu = process_cpu_seconds(server) - theirs;
+    const double elapsed = wall_seconds() - wall;
+    const double recorded = (frames("call.pcm") - audio_before) / 16000;
+    const std::string warnings = audio(RecorderOp::Stop, "/");
+    const auto [lag, match] = lag_between(read_pcm(folder / "call.pcm"), read_pcm(folder / "mic.pcm"));
+    std::printf("wall %.3f\nrecorded %.3f\nprogram_cpu %.4f\nserver_cpu %.4f\n", elapsed,
+                recorded, own_cpu, server_cpu);
+    std::printf("lag_ms %.3f\nmatch %.3f\nwarnings %s\n", lag / 16.0, match,
+                warnings.empty() ? "-" : warnings.c_str());
+    fs::remove_all(folder);
+    return 0;
+}
+
 const char* const kInterviewer[] = {
     "Thank you for joining us today.",
     "Tell me about the last project you worked on.",
@@ -304,13 +402,15 @@ int main(int argc, char** argv) {
         if (command == "call-fixture" && argc > 3) return call_fixture(argv[2], std::atof(argv[3]));
         if (command == "transcribe" && argc > 3) return transcribe(argv[2], std::atoi(argv[3]));
         if (command == "plain" && argc > 2) return plain(argv[2]);
+        if (command == "capture" && argc > 4)
+            return capture(argv[2], std::atof(argv[3]), std::atoi(argv[4]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;
     }
     std::fprintf(stderr,
                  "usage: %s cleanup [SECONDS] | call-fixture FOLDER SECONDS | "
-                 "transcribe FOLDER DECODERS | plain FOLDER\n",
+                 "transcribe FOLDER DECODERS | plain FOLDER | capture FOLDER SECONDS SERVER_PID\n",
                  argv[0]);
     return 2;
 }

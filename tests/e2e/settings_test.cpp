@@ -156,14 +156,15 @@ TEST_F(SettingsPage, ListsTheSoundServersMicrophonesAndShowsEachTab) {
     EXPECT_EQ(buttons, pm::Json::parse(R"([["Test-Microphone ↗", "btn"], ["", "switch"],
         ["Test microphone", "btn"], ["✓ Granted ↗", "green"], ["✓ Granted ↗", "green"]])"));
 
-    // The look WebKitGTK gives the settings' own classes.
+    // The look WebKitGTK gives the settings' own classes; the choice list drops the
+    // desktop theme's native look, which would paint over its colours and corners.
     auto looks = app_->eval(R"JS(
         const style = (element, ...names) => names.map((name) => getComputedStyle(element)[name]);
         const q = (selector) => document.querySelector(".content " + selector);
         return {
           active: style(q(".tabs .active"), "color", "borderBottomColor", "borderBottomWidth", "fontSize"),
           group: style(q(".group"), "borderTopLeftRadius", "backgroundColor", "paddingLeft"),
-          select: style(q("select"), "borderTopLeftRadius", "backgroundColor", "fontSize"),
+          select: style(q("select"), "borderTopLeftRadius", "backgroundColor", "fontSize", "appearance"),
           track: style(q(".switch"), "width", "backgroundColor", "borderTopLeftRadius"),
           knob: style(q(".switch i"), "width", "height", "backgroundColor"),
           granted: style(q(".green"), "color"),
@@ -172,7 +173,7 @@ TEST_F(SettingsPage, ListsTheSoundServersMicrophonesAndShowsEachTab) {
     EXPECT_EQ(looks, pm::Json::parse(R"J({
         "active": ["rgb(162, 235, 121)", "rgb(162, 235, 121)", "2px", "13px"],
         "group": ["13px", "rgba(255, 255, 255, 0.024)", "18px"],
-        "select": ["9px", "rgba(255, 255, 255, 0.043)", "13px"],
+        "select": ["9px", "rgba(255, 255, 255, 0.043)", "13px", "none"],
         "track": ["36px", "rgb(81, 85, 94)", "20px"],
         "knob": ["17px", "17px", "rgb(255, 255, 255)"],
         "granted": ["rgb(162, 235, 121)"]})J"));

@@ -1,0 +1,147 @@
+// The studio's own style classes as WebKitGTK applies them in the real window,
+// at the normal window size and at the narrow width where the sidebar, the
+// date column, the hero's drawing and the content's margins give way; with a
+// screenshot of each.
+#include "e2e/app_session.h"
+#include "e2e/web_surroundings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+using e2e::AppSession;
+using e2e::wait_until;
+using namespace std::chrono_literals;
+
+// Runs a shell command; returns its standard output without the last line break.
+std::string shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+pm::Json page_size(AppSession& app) { return app.eval("return [innerWidth, innerHeight];"); }
+
+// Makes the page `width` × `height` CSS pixels by resizing the main window.
+void resize_page(AppSession& app, int width, int height) {
+    const std::string window = std::to_string(app.main_window());
+    auto inner = page_size(app);
+    auto geometry = shell("xdotool getwindowgeometry --shell " + window);
+    auto value = [&](const std::string& key) {
+        auto at = geometry.find(key + "=");
+        return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
+    };
+    shell("xdotool windowsize " + window + " " + std::to_string(width + value("WIDTH") - inner[0].get<int>()) +
+          " " + std::to_string(height + value("HEIGHT") - inner[1].get<int>()));
+    ASSERT_TRUE(wait_until([&] { return page_size(app) == pm::Json::array({width, height}); }, 20s))
+        << page_size(app);
+}
+
+// A screenshot once the page has drawn two more frames.
+void picture(AppSession& app, const std::string& name) {
+    app.eval_async(R"JS(
+        const done = arguments[0];
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 50)));
+    )JS");
+    app.screenshot(name);
+}
+
+struct Look {
+    const char* what;
+    const char* selector;  // the first match inside the studio
+    // A computed-style property, or the element's share of the hero's width,
+    // or its left padding's share of the main area's width.
+    const char* property;
+    const char* expected;
+};
+
+std::string look(AppSession& app, const Look& l) {
+    auto value = app.eval(R"JS(
+        const [selector, property] = arguments;
+        const element = document.querySelector(".studio " + selector);
+        if (!element) return "missing";
+        if (property === "share of the hero's width") {
+          const hero = element.closest(".hero");
+          return Math.round((100 * element.getBoundingClientRect().width) / hero.clientWidth) + "%";
+        }
+        if (property === "padding's share of the main area") {
+          // Layout rounds lengths to 1/64 px, so the share is read to one decimal.
+          const padding = parseFloat(getComputedStyle(element).paddingLeft);
+          return ((100 * padding) / element.closest("main").clientWidth).toFixed(1) + "%";
+        }
+        return getComputedStyle(element).getPropertyValue(property);
+    )JS",
+                          pm::Json::array({l.selector, l.property}));
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+class StudioLook : public testing::Test {
+  protected:
+    void SetUp() override {
+        // One uploaded call fills a row of the recordings list.
+        service_.store().upload("u-demo", {{"id", "5f0c2a7e-1b2d-4c3e-8f4a-9b8c7d6e5f41"},
+                                           {"label", "Seeded call"},
+                                           {"kind", "call"},
+                                           {"createdAt", 1797500000000},
+                                           {"seconds", 754},
+                                           {"marks", pm::Json::array()}});
+        service_.sign_in();
+        app_ = std::make_unique<AppSession>(home_.options());
+        // The demo account's next meeting fills the hero once the workspace is in.
+        ASSERT_TRUE(wait_until(
+            [&] { return app_->eval("return document.querySelector('.hero h2')?.textContent;") == "Technical interview"; },
+            90s));
+        ASSERT_TRUE(wait_until([&] { return app_->eval("return innerWidth;").get<int>() >= 1000; }, 20s));
+    }
+
+    e2e::LocalService service_;
+    e2e::BrowserHome home_;
+    std::unique_ptr<AppSession> app_;
+};
+
+TEST_F(StudioLook, NamedClassesAtTheNormalSizeAndAt860PixelsWide) {
+    const Look wide[] = {
+        {"sidebar width", "aside", "width", "212px"},
+        {"sidebar side padding", "aside", "padding-left", "14px"},
+        {"wordmark width", ".logo", "width", "121px"},
+        {"active page button", "aside .active", "color", "rgb(162, 235, 121)"},
+        {"account avatar", ".person .avatar", "background-color", "rgb(204, 216, 253)"},
+        {"top bar height", ".bar", "height", "55px"},
+        {"top bar buttons centre their content", ".bar button", "justify-content", "center"},
+        {"sidebar buttons are left aligned", "aside button", "justify-content", "flex-start"},
+        {"hero corners", ".hero", "border-top-left-radius", "15px"},
+        {"hero background, an ellipse at 85 % 60 %", ".hero", "background-image",
+         "radial-gradient(at 85% 60%, rgb(52, 84, 73), rgb(36, 46, 45) 50%, rgb(41, 46, 50))"},
+        {"hero drawing width", ".hero .wave", "share of the hero's width", "59%"},
+        {"hero drawing at full strength", ".hero .wave", "opacity", "1"},
+        {"kicker colour", ".kicker", "color", "rgb(162, 235, 121)"},
+        {"recording badge", ".item .badge", "width", "37px"},
+        {"recording date column", ".item .date", "width", "104px"},
+        {"recording status", ".item .status", "width", "118px"},
+        {"content side padding", ".content", "padding's share of the main area", "4.6%"},
+    };
+    for (const Look& l : wide) EXPECT_EQ(look(*app_, l), l.expected) << l.what;
+    picture(*app_, "studio-look-Meetings-wide");
+
+    resize_page(*app_, 860, 740);
+    const Look narrow[] = {
+        {"sidebar width", "aside", "width", "170px"},
+        {"sidebar side padding", "aside", "padding-left", "8px"},
+        {"recording date column hidden", ".item .date", "display", "none"},
+        {"hero drawing faded", ".hero .wave", "opacity", "0.45"},
+        {"content side padding", ".content", "padding-left", "20px"},
+    };
+    for (const Look& l : narrow) EXPECT_EQ(look(*app_, l), l.expected) << l.what;
+    picture(*app_, "studio-look-Meetings-860");
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/first_paint_probe.h"
+#include "shell/gl_renderer.h"
 #include "shell/permissions.h"
 
 #include <string>
@@ -114,9 +115,19 @@ GtkWindow* create_window(GtkApplication* app, const WindowConfig& config, WebKit
     gtk_window_set_title(window, config.title.c_str());
 
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    auto* view = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", manager,
-                     "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    WebKitSettings* settings = webkit_settings_new();
+    // Drawn in software, compositing costs more than it saves. A WebDriver
+    // session keeps the default: its screenshots wait for a frame that a view
+    // drawn without compositing never presents once its window was hidden and
+    // shown again (what the user sees is drawn all the same).
+    if (software_gl() && !automation) {
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", manager, "settings",
+        settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    g_object_unref(settings);
     g_object_unref(manager);
     g_object_set_data(G_OBJECT(window), "pellimoor-web-view", view);
     attach_bridge(view, manager);

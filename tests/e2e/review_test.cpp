@@ -180,6 +180,24 @@ TEST_F(ReviewInTheProgram, ARecordedTwoSidedCallBecomesReadyAndOpensItsReview) {
     )JS").get<std::string>();
     EXPECT_TRUE(std::regex_match(marks, std::regex(R"(Marked moments · 00:\d\d)"))) << marks;
     picture("review-recorded-transcript");
+
+    // "Copy transcript" puts the transcript on the desktop's clipboard: pasted
+    // from the keyboard into an answer, it arrives whole. The button is
+    // pressed from the keyboard, since the clipboard takes text only from a
+    // user's own action.
+    const std::string window = std::to_string(app_->main_window());
+    ASSERT_EQ(app_->eval(R"JS(
+        const button = [...document.querySelectorAll("button")].find((b) => b.textContent === "Copy transcript");
+        button?.focus();
+        return document.activeElement === button;
+    )JS"), true);
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key Return >/dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(wait_until([&] { return shows("Copied"); }, 10s)) << app_->eval("return document.body.innerText;");
+    click_when_ready("Overview");
+    ASSERT_FALSE(app_->eval(kField, pm::Json::array({"What went well?", true})).is_null());
+    ASSERT_EQ(std::system(("xdotool windowfocus --sync " + window + " key ctrl+v >/dev/null 2>&1").c_str()), 0);
+    EXPECT_TRUE(wait_until([&] { return field("What went well?")["value"] == transcript; }, 10s))
+        << field("What went well?")["value"];
 }
 
 TEST_F(ReviewInTheProgram, AnswersAreDraftedPublishedAndAStalePublishKeepsTheEditsForExport) {

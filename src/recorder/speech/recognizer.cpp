@@ -4,10 +4,12 @@
 #include "recorder/speech/audio_decoder.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #ifndef PM_POCKETSPHINX_MODELDIR
 #define PM_POCKETSPHINX_MODELDIR "/usr/share/pocketsphinx/model"
@@ -109,13 +111,17 @@ struct Recognizer::Impl {
 
 Recognizer::Recognizer(const std::string& locale) : impl_(std::make_unique<Impl>()) {
     require_supported_locale(locale);
+    // The library logs through one process-wide file; a decoder made with
+    // a log file of its own would replace (and close) it under decoders
+    // running on other threads. Its log is silenced once instead.
+    static std::once_flag silenced;
+    std::call_once(silenced, [] { err_set_logfp(nullptr); });
     const std::string dir = PM_POCKETSPHINX_MODELDIR "/en-us";
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE,                        //
                                    "-hmm", (dir + "/en-us").c_str(),                //
                                    "-lm", (dir + "/en-us.lm.bin").c_str(),          //
                                    "-dict", (dir + "/cmudict-en-us.dict").c_str(),  //
-                                   "-remove_silence", "no",                         //
-                                   "-logfn", "/dev/null", nullptr);
+                                   "-remove_silence", "no", nullptr);
     if (config == nullptr) throw Failure("The speech model could not be configured.");
     impl_->ps.reset(ps_init(config));
     cmd_ln_free_r(config);

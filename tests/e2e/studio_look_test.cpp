@@ -3,11 +3,13 @@
 // date column, the hero's drawing and the content's margins give way; with a
 // screenshot of each.
 #include "e2e/app_session.h"
+#include "e2e/test_sound.h"
 #include "e2e/web_surroundings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -84,6 +86,21 @@ std::string look(AppSession& app, const Look& l) {
     return value.is_string() ? value.get<std::string>() : value.dump();
 }
 
+// Makes `source` the sound server's default microphone for the life of the
+// object, then gives the role back to the one before.
+class DefaultMicrophone {
+  public:
+    explicit DefaultMicrophone(const std::string& source) : before_(e2e::sound_tool("pactl get-default-source")) {
+        e2e::sound_tool("pactl set-default-source " + source);
+    }
+    ~DefaultMicrophone() { std::system(("pactl set-default-source " + before_).c_str()); }
+    DefaultMicrophone(const DefaultMicrophone&) = delete;
+    DefaultMicrophone& operator=(const DefaultMicrophone&) = delete;
+
+  private:
+    std::string before_;
+};
+
 class StudioLook : public testing::Test {
   protected:
     void SetUp() override {
@@ -103,6 +120,9 @@ class StudioLook : public testing::Test {
         ASSERT_TRUE(wait_until([&] { return app_->eval("return innerWidth;").get<int>() >= 1000; }, 20s));
     }
 
+    // A default input whose name is far wider than the top bar's shortcut may be.
+    e2e::ExtraMicrophone long_named_{"pm_mic_long", "An-External-USB-Conference-Microphone-With-A-Very-Long-Name"};
+    DefaultMicrophone default_{long_named_.source()};
     e2e::LocalService service_;
     e2e::BrowserHome home_;
     std::unique_ptr<AppSession> app_;
@@ -130,6 +150,27 @@ TEST_F(StudioLook, NamedClassesAtTheNormalSizeAndAt860PixelsWide) {
         {"content side padding", ".content", "padding's share of the main area", "4.6%"},
     };
     for (const Look& l : wide) EXPECT_EQ(look(*app_, l), l.expected) << l.what;
+
+    // The input shortcut takes at most 45 % of the bar and cuts the name with
+    // an ellipsis; "Voice note" stays whole inside the bar.
+    ASSERT_TRUE(wait_until(
+        [&] { return app_->eval("return document.querySelector('.bar .truncate')?.textContent;") ==
+                     "An-External-USB-Conference-Microphone-With-A-Very-Long-Name"; },
+        30s));
+    auto bar = app_->eval(R"JS(
+        const bar = document.querySelector(".studio .bar");
+        const name = bar.querySelector(".truncate");
+        const input = name.closest("button");
+        const note = [...bar.querySelectorAll("button")].find((b) => b.textContent === "Voice note");
+        return {
+          share: input.getBoundingClientRect().width / bar.getBoundingClientRect().width,
+          cut: name.scrollWidth > name.clientWidth && getComputedStyle(name).textOverflow === "ellipsis",
+          noteInside: note.getBoundingClientRect().right <= bar.getBoundingClientRect().right,
+        };
+    )JS");
+    EXPECT_LE(bar["share"].get<double>(), 0.45) << bar;
+    EXPECT_EQ(bar["cut"], true) << bar;
+    EXPECT_EQ(bar["noteInside"], true) << bar;
     picture(*app_, "studio-look-Meetings-wide");
 
     resize_page(*app_, 860, 740);

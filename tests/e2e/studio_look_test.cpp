@@ -172,6 +172,9 @@ TEST_F(StudioLook, NamedClassesAtTheNormalSizeAndAt860PixelsWide) {
     EXPECT_EQ(bar["cut"], true) << bar;
     EXPECT_EQ(bar["noteInside"], true) << bar;
     picture(*app_, "studio-look-Meetings-wide");
+    // Both disclosures open, for the picture of their rows.
+    app_->eval("document.querySelectorAll('.studio details').forEach((d) => { d.open = true; });");
+    picture(*app_, "studio-look-Meetings-disclosures");
 
     resize_page(*app_, 860, 740);
     const Look narrow[] = {

@@ -1,0 +1,116 @@
+// The compact companion screens in the real window, where the web view's own
+// rules matter: a real click on the consent screen's "Copy" puts the request
+// on the desktop's clipboard.
+#include "e2e/app_session.h"
+#include "e2e/web_surroundings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using e2e::AppSession;
+using e2e::wait_until;
+using namespace std::chrono_literals;
+
+// Runs a shell command; returns its standard output.
+std::string shell(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[512];
+        size_t read = 0;
+        while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The text on the desktop's clipboard, read as another program would.
+std::string clipboard_text() {
+    return shell("xclip -selection clipboard -out -target UTF8_STRING 2>/dev/null");
+}
+
+std::string screen_of(AppSession& app) {
+    auto name = app.eval(R"JS(
+        if (document.querySelector(".studio")) return "studio";
+        return document.querySelector("#root [data-screen]")?.dataset.screen ?? "";
+    )JS");
+    return name.is_string() ? name.get<std::string>() : "";
+}
+
+// Clicks the enabled button whose text begins with `label` from the page's
+// script (enough to move between screens).
+bool click(AppSession& app, const std::string& label) {
+    return wait_until([&] {
+        return app.eval(R"JS(
+            const [label] = arguments;
+            const hit = [...document.querySelectorAll("button")]
+                .find((b) => b.textContent.trim().startsWith(label) && !b.disabled);
+            if (!hit) return false;
+            hit.click();
+            return true;
+        )JS",
+                        pm::Json::array({label})) == true;
+    });
+}
+
+// Clicks the button whose text is `label` with the X pointer, as a user does:
+// the page sees a trusted click with the user's activation. Where the page
+// sits in the window is learnt from where it sees the pointer.
+void pointer_click(AppSession& app, const std::string& label) {
+    const std::string window = std::to_string(app.main_window());
+    app.eval("window.pmPointer = null; addEventListener('mousemove', (e) => { window.pmPointer = [e.clientX, e.clientY]; });");
+    int probe = 60;
+    pm::Json seen;
+    ASSERT_TRUE(wait_until([&] {
+        probe = probe == 60 ? 61 : 60;  // a move to a new point each time, so an event follows
+        shell("xdotool mousemove --sync --window " + window + " 200 " + std::to_string(probe + 100));
+        seen = app.eval("return window.pmPointer;");
+        return seen.is_array();
+    }, 20s)) << "the page never saw the pointer";
+    const int left = 200 - seen[0].get<int>();
+    const int top = probe + 100 - seen[1].get<int>();
+    auto centre = app.eval(R"JS(
+        const [label] = arguments;
+        const hit = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === label);
+        if (!hit) return null;
+        const box = hit.getBoundingClientRect();
+        return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
+    )JS",
+                           pm::Json::array({label}));
+    ASSERT_TRUE(centre.is_array()) << "no button " << label;
+    shell("xdotool mousemove --sync --window " + window + " " + std::to_string(left + centre[0].get<int>()) + " " +
+          std::to_string(top + centre[1].get<int>()) + " click 1");
+}
+
+TEST(CompanionScreens, CopyPutsTheConsentRequestOnTheClipboard) {
+    e2e::LocalService service;
+    service.sign_in();
+    e2e::BrowserHome home;
+    AppSession app(home.options());
+    ASSERT_TRUE(wait_until([&] { return screen_of(app) == "studio"; }, 30s)) << screen_of(app);
+    ASSERT_TRUE(click(app, "Other call"));
+    ASSERT_TRUE(wait_until([&] { return screen_of(app) == "which"; }, 20s)) << screen_of(app);
+    ASSERT_TRUE(click(app, "Next"));
+    ASSERT_TRUE(wait_until([&] { return screen_of(app) == "consent"; }, 20s)) << screen_of(app);
+
+    const auto request = app.eval("return document.querySelector('[data-screen] main p.select-text').textContent;");
+    ASSERT_TRUE(request.is_string());
+    EXPECT_EQ(request.get<std::string>().rfind("May I record our audio for a private interview review? ", 0), 0u)
+        << request;
+
+    pointer_click(app, "Copy");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return app.eval("return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Copied');") ==
+                   true;
+        },
+        10s))
+        << app.eval("return document.body.innerText;");
+    EXPECT_EQ(clipboard_text(), request.get<std::string>());
+    app.screenshot("companion-consent-copied");
+}
+
+}  // namespace

@@ -430,6 +430,10 @@ TEST(PageFoundationSignedIn, CompanionToolbarCarriesTheAccountAndFollowsTheWindo
     ASSERT_TRUE(wait_until([&] { return tray.click("Record a Call\u2026"); }, 30s))
         << "the tray offers no call item";
     ASSERT_TRUE(wait_until([&] { return screen_of(app) == "which"; }, 20s)) << screen_of(app);
+    // The account comes with the first workspace load, which may still be on its way.
+    EXPECT_TRUE(wait_until(
+        [&] { return app.eval("return document.querySelector('.account-button')?.getAttribute('aria-label');") != "Account"; },
+        30s));
 
     auto toolbar = app.eval(R"JS(
         const bar = document.querySelector("[data-screen] > header.toolbar");

@@ -61,7 +61,11 @@ bool click(AppSession& app, const std::string& label) {
 // sits in the window is learnt from where it sees the pointer.
 void pointer_click(AppSession& app, const std::string& label) {
     const std::string window = std::to_string(app.main_window());
-    app.eval("window.pmPointer = null; addEventListener('mousemove', (e) => { window.pmPointer = [e.clientX, e.clientY]; });");
+    app.eval(R"JS(
+        window.pmPointer = null;
+        addEventListener("mousemove", (e) => { window.pmPointer = [e.clientX, e.clientY]; });
+        addEventListener("click", (e) => { window.pmClick = [e.isTrusted, e.clientX, e.clientY, e.target.textContent]; }, true);
+    )JS");
     int probe = 60;
     pm::Json seen;
     ASSERT_TRUE(wait_until([&] {
@@ -91,6 +95,8 @@ TEST(CompanionScreens, CopyPutsTheConsentRequestOnTheClipboard) {
     e2e::BrowserHome home;
     AppSession app(home.options());
     ASSERT_TRUE(wait_until([&] { return screen_of(app) == "studio"; }, 30s)) << screen_of(app);
+    // Signed in, the window takes the normal size; the pointer aims once it has.
+    ASSERT_TRUE(wait_until([&] { return app.eval("return [innerWidth, innerHeight];") == pm::Json::array({1110, 740}); }, 20s));
     ASSERT_TRUE(click(app, "Other call"));
     ASSERT_TRUE(wait_until([&] { return screen_of(app) == "which"; }, 20s)) << screen_of(app);
     ASSERT_TRUE(click(app, "Next"));
@@ -108,7 +114,7 @@ TEST(CompanionScreens, CopyPutsTheConsentRequestOnTheClipboard) {
                    true;
         },
         10s))
-        << app.eval("return document.body.innerText;");
+        << app.eval("return [window.pmPointer, window.pmClick, document.body.innerText];");
     EXPECT_EQ(clipboard_text(), request.get<std::string>());
     app.screenshot("companion-consent-copied");
 }

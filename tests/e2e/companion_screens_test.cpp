@@ -1,6 +1,7 @@
 // The compact companion screens in the real window, where the web view's own
-// rules matter: a real click on the consent screen's "Copy" puts the request
-// on the desktop's clipboard.
+// rules matter: the choice rows of "Which call?" as WebKitGTK draws them, and
+// a real click on the consent screen's "Copy" putting the request on the
+// desktop's clipboard.
 #include "e2e/app_session.h"
 #include "e2e/web_surroundings.h"
 
@@ -89,7 +90,7 @@ void pointer_click(AppSession& app, const std::string& label) {
           std::to_string(top + centre[1].get<int>()) + " click 1");
 }
 
-TEST(CompanionScreens, CopyPutsTheConsentRequestOnTheClipboard) {
+TEST(CompanionScreens, WhichCallRowsAndCopyOnTheConsentScreen) {
     e2e::LocalService service;
     service.sign_in();
     e2e::BrowserHome home;
@@ -99,6 +100,36 @@ TEST(CompanionScreens, CopyPutsTheConsentRequestOnTheClipboard) {
     ASSERT_TRUE(wait_until([&] { return app.eval("return [innerWidth, innerHeight];") == pm::Json::array({1110, 740}); }, 20s));
     ASSERT_TRUE(click(app, "Other call"));
     ASSERT_TRUE(wait_until([&] { return screen_of(app) == "which"; }, 20s)) << screen_of(app);
+
+    // The choice rows, their markers and the company field as WebKitGTK draws them.
+    struct Measure {
+        const char* what;
+        const char* selector;
+        const char* property;
+        const char* expected;
+    };
+    const Measure measures[] = {
+        {"the heading", "main h2", "font-size", "17px"},
+        {"the selected row's corners", "main label:has(input:checked)", "border-radius", "13px"},
+        {"the selected row's padding", "main label:has(input:checked)", "padding", "12px 14px"},
+        {"the selected row's border", "main label:has(input:checked)", "border-top-color", "rgb(98, 199, 51)"},
+        {"the other row's border", "main label:has(input:not(:checked))", "border-top-color", "rgb(65, 71, 81)"},
+        {"the selected marker", "main label:has(input:checked) span[aria-hidden]", "border-top-width", "5px"},
+        // (The other marker's 1.5 px ring is drawn 1 px wide: WebKit rounds borders down to whole device pixels.)
+        {"the other marker's ring", "main label:has(input:not(:checked)) span[aria-hidden]", "border-top-color",
+         "rgb(164, 174, 186)"},
+        {"a marker's size", "main label span[aria-hidden]", "width", "16px"},
+        {"the company field's height", "main input[type=text]", "height", "32px"},
+        {"the company field's corners", "main input[type=text]", "border-radius", "10px"},
+        {"a button's height", "main button[data-kind=primary]", "height", "40px"},
+    };
+    for (const Measure& m : measures) {
+        EXPECT_EQ(app.eval("const [s, p] = arguments; const e = document.querySelector(s);"
+                           "return e ? getComputedStyle(e).getPropertyValue(p) : null;",
+                           pm::Json::array({m.selector, m.property})),
+                  std::string(m.expected))
+            << m.what;
+    }
     ASSERT_TRUE(click(app, "Next"));
     ASSERT_TRUE(wait_until([&] { return screen_of(app) == "consent"; }, 20s)) << screen_of(app);
 

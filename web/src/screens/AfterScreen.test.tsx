@@ -78,6 +78,18 @@ describe("AfterScreen shows where the recording stands", () => {
     expect(kicker()).toBe(text);
   });
 
+  it.each<[string, Partial<Record<keyof Job, unknown>>, string]>([
+    ["a warning that is an object", { warning: { text: "x" } }, "00:42 · Acme · Onsite"],
+    ["a warning that is a number", { warning: 3 }, "00:42 · Acme · Onsite"],
+    ["a length that is no number", { seconds: "long" }, "00:00 · Acme · Onsite"],
+    ["a label that is no text", { label: { name: "x" } }, "00:42 · "],
+  ])("a record from the web service with %s still shows, without a warning", (_case, fields, text) => {
+    showAfter(recording(fields as Partial<Job>));
+    expect(kicker()).toBe(text);
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(buttonNames()).toEqual(["Retry", "Delete local recording", "Home"]);
+  });
+
   it("shows the transcription hint only while this page processes the recording", () => {
     const { show } = showAfter(recording({ state: "transcribing" }));
     expect(screen.getByText("Transcription runs locally.")).toBeTruthy();

@@ -5,6 +5,7 @@ import { Heading } from "../components/Heading";
 import { Notice } from "../components/Notice";
 import { Spacer } from "../components/Spacer";
 import { formatDuration } from "../state/format";
+import { textOf } from "../studio/texts";
 
 export interface AfterScreenProps {
   job: Job;
@@ -12,6 +13,16 @@ export interface AfterScreenProps {
   onRetry: () => void;
   onPartial: () => void;
   onDiscard: () => void;
+}
+
+/**
+ * The kicker: length and label. The web service's records are shown as they
+ * come, so a length that is no number reads as 00:00 and a label that is no
+ * text is left out.
+ */
+function kickerOf(job: Job): string {
+  const seconds = typeof job.seconds === "number" && Number.isFinite(job.seconds) ? job.seconds : 0;
+  return `${formatDuration(seconds)} · ${textOf(job.label) ?? ""}`;
 }
 
 function failureText(job: Job): string {
@@ -25,15 +36,17 @@ function Recording({ job, onHome, onRetry, onPartial, onDiscard }: AfterScreenPr
   const [discardArmed, setDiscardArmed] = useState(false);
   const failed = job.state === "processFailed";
   const transcribing = job.state === "transcribing";
+  // Only a text is a warning; anything else from the web service shows none.
+  const warning = textOf(job.warning);
 
   return (
     <>
-      <Heading kicker={`${formatDuration(job.seconds)} · ${job.label}`}>
+      <Heading kicker={kickerOf(job)}>
         {failed ? "Saved on this computer" : "Processing on this computer…"}
       </Heading>
-      {job.warning ? (
+      {warning ? (
         <Notice tone="warn" icon="!">
-          {job.warning}
+          {warning}
         </Notice>
       ) : null}
       {transcribing ? <p className="text-14 text-pm-muted">Transcription runs locally.</p> : null}

@@ -525,6 +525,17 @@ void AppSession::resize_window(int width, int height) const {
     XFlush(x.display);
 }
 
+void AppSession::resize_page(int width, int height) {
+    auto page = [&] { return eval("return [innerWidth, innerHeight];"); };
+    const pm::Json inner = page();
+    const auto [outer_width, outer_height] = window_size();
+    resize_window(width + outer_width - inner[0].get<int>(), height + outer_height - inner[1].get<int>());
+    if (!wait_until([&] { return page() == pm::Json::array({width, height}); }, 20s)) {
+        throw std::runtime_error("the page did not reach " + std::to_string(width) + " x " + std::to_string(height) +
+                                 " but is " + page().dump());
+    }
+}
+
 void AppSession::request_close() const {
     unsigned long window = main_window();
     if (window == 0) throw std::runtime_error("the main window was not found");

@@ -97,6 +97,9 @@ class AppSession {
     // What the window manager does when the user drags the window's edge:
     // resizes the main window to `width` × `height` pixels (title bar included).
     void resize_window(int width, int height) const;
+    // Resizes the main window so that the page is `width` × `height` CSS
+    // pixels, and waits until it is.
+    void resize_page(int width, int height);
     // What the window manager does when the user clicks the close button:
     // sends WM_DELETE_WINDOW to the main window.
     void request_close() const;

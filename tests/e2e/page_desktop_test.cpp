@@ -87,33 +87,6 @@ pm::Json page_size(AppSession& app) {
     return app.eval("return [innerWidth, innerHeight];");
 }
 
-// Makes the page `width` × `height` CSS pixels by resizing the main window.
-void resize_page(AppSession& app, int width, int height) {
-    const std::string window = std::to_string(app.main_window());
-    auto inner = page_size(app);
-    auto geometry = shell("xdotool getwindowgeometry --shell " + window);
-    auto value = [&](const std::string& key) {
-        auto at = geometry.find(key + "=");
-        return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
-    };
-    const int frame_width = value("WIDTH") - inner[0].get<int>();
-    const int frame_height = value("HEIGHT") - inner[1].get<int>();
-    shell("xdotool windowsize " + window + " " + std::to_string(width + frame_width) + " " +
-          std::to_string(height + frame_height));
-    ASSERT_TRUE(wait_until([&] { return page_size(app) == pm::Json::array({width, height}); }, 20s))
-        << page_size(app);
-}
-
-// A screenshot once the page has drawn two more frames, so a resize or a
-// new screen has reached the picture.
-void picture(AppSession& app, const std::string& name) {
-    app.eval_async(R"JS(
-        const done = arguments[0];
-        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 50)));
-    )JS");
-    app.screenshot(name);
-}
-
 // The labels of the tray menu's visible entries.
 std::vector<std::string> tray_labels(const TrayClient& tray) {
     std::vector<std::string> labels;
@@ -167,7 +140,7 @@ TEST_F(PageDesktop, SignInGrowsTheWindowAndTheTrayAndStudioShowTheWorkspace) {
     ASSERT_TRUE(shows(app, "signin"));
     EXPECT_TRUE(wait_until([&] { return page_size(app) == pm::Json::array({420, 610}); }, 20s)) << page_size(app);
     EXPECT_TRUE(tray_has(tray, "Signed out"));
-    picture(app, "desktop-signin-compact");
+    app.screenshot("desktop-signin-compact");
 
     wait_click(app, "Sign in with browser");
     ASSERT_TRUE(shows(app, "studio")) << home_.browser_log();
@@ -193,17 +166,17 @@ TEST_F(PageDesktop, SignInGrowsTheWindowAndTheTrayAndStudioShowTheWorkspace) {
         << home_.browser_log();
 
     // The studio pages at 1024 × 768 and at 860 px wide.
-    resize_page(app, 1024, 768);
+    app.resize_page(1024, 768);
     for (const char* page : {"Meetings", "Companies", "Playbook"}) {
         wait_click(app, page);
         ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelector('main h1')?.textContent;") == page; }, 10s));
-        picture(app, std::string("studio-") + page + "-1024x768");
+        app.screenshot(std::string("studio-") + page + "-1024x768");
     }
-    resize_page(app, 860, 768);
+    app.resize_page(860, 768);
     for (const char* page : {"Meetings", "Companies", "Playbook"}) {
         wait_click(app, page);
         ASSERT_TRUE(wait_until([&] { return app.eval("return document.querySelector('main h1')?.textContent;") == page; }, 10s));
-        picture(app, std::string("studio-") + page + "-860");
+        app.screenshot(std::string("studio-") + page + "-860");
     }
 }
 
@@ -258,14 +231,14 @@ TEST_F(PageDesktop, TheTrayFollowsACallAndStopAndQuitLeavesItForTheNextStart) {
 
         wait_click(app, "Pause");
         EXPECT_TRUE(wait_until([&] { return tray.label() == "\u25CF Paused"; }, 20s)) << tray.label();
-        picture(app, "desktop-call-paused");
+        app.screenshot("desktop-call-paused");
         wait_click(app, "Resume");
         EXPECT_TRUE(wait_until([&] { return tray.label() != "\u25CF Paused"; }, 20s));
 
         // Quitting during the call asks first; stopping lists the recording and ends the program.
         app.press_keys("ctrl+q");
         ASSERT_TRUE(wait_until([&] { return dialog_title(app) == "Stop and quit?"; }, 20s));
-        picture(app, "desktop-stop-and-quit");
+        app.screenshot("desktop-stop-and-quit");
         EXPECT_TRUE(app.running());
         wait_click(app, "Stop and quit");
         ASSERT_TRUE(app.wait_for_exit(60s));
@@ -293,7 +266,7 @@ TEST_F(PageDesktop, TheApplicationMenusSignOutAsksFirstThenSignsOut) {
     shell("gdbus call --session --dest dev.pellimoor.desktop --object-path /dev/pellimoor/desktop "
           "--method org.gtk.Actions.Activate menu \"[<'disconnect'>]\" '{}'");
     ASSERT_TRUE(wait_until([&] { return dialog_title(app) == "Sign out of PelliMoor?"; }, 20s));
-    picture(app, "desktop-sign-out-dialog");
+    app.screenshot("desktop-sign-out-dialog");
     wait_click(app, "Sign out");
     ASSERT_TRUE(shows(app, "signin"));
     EXPECT_FALSE(auth::token().has_value());
@@ -310,7 +283,7 @@ TEST_F(PageDesktop, ImportAsksForPermissionThenTheFilePanelAndTheFileIsProcessed
     ASSERT_TRUE(shows(app, "studio"));
     wait_click(app, "Import audio");
     ASSERT_TRUE(wait_until([&] { return dialog_title(app) == "Import audio?"; }, 20s));
-    picture(app, "desktop-import-dialog");
+    app.screenshot("desktop-import-dialog");
     wait_click(app, "I have permission \u00B7 Choose file");
 
     // The file panel, typed into as a user would.

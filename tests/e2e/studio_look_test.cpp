@@ -19,44 +19,6 @@ using e2e::AppSession;
 using e2e::wait_until;
 using namespace std::chrono_literals;
 
-// Runs a shell command; returns its standard output without the last line break.
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-    }
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
-pm::Json page_size(AppSession& app) { return app.eval("return [innerWidth, innerHeight];"); }
-
-// Makes the page `width` × `height` CSS pixels by resizing the main window.
-void resize_page(AppSession& app, int width, int height) {
-    const std::string window = std::to_string(app.main_window());
-    auto inner = page_size(app);
-    auto geometry = shell("xdotool getwindowgeometry --shell " + window);
-    auto value = [&](const std::string& key) {
-        auto at = geometry.find(key + "=");
-        return at == std::string::npos ? 0 : std::stoi(geometry.substr(at + key.size() + 1));
-    };
-    shell("xdotool windowsize " + window + " " + std::to_string(width + value("WIDTH") - inner[0].get<int>()) +
-          " " + std::to_string(height + value("HEIGHT") - inner[1].get<int>()));
-    ASSERT_TRUE(wait_until([&] { return page_size(app) == pm::Json::array({width, height}); }, 20s))
-        << page_size(app);
-}
-
-// A screenshot once the page has drawn two more frames.
-void picture(AppSession& app, const std::string& name) {
-    app.eval_async(R"JS(
-        const done = arguments[0];
-        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 50)));
-    )JS");
-    app.screenshot(name);
-}
-
 struct Look {
     const char* what;
     const char* selector;  // the first match inside the studio
@@ -171,12 +133,12 @@ TEST_F(StudioLook, NamedClassesAtTheNormalSizeAndAt860PixelsWide) {
     EXPECT_LE(bar["share"].get<double>(), 0.45) << bar;
     EXPECT_EQ(bar["cut"], true) << bar;
     EXPECT_EQ(bar["noteInside"], true) << bar;
-    picture(*app_, "studio-look-Meetings-wide");
+    app_->screenshot("studio-look-Meetings-wide");
     // Both disclosures open, for the picture of their rows.
     app_->eval("document.querySelectorAll('.studio details').forEach((d) => { d.open = true; });");
-    picture(*app_, "studio-look-Meetings-disclosures");
+    app_->screenshot("studio-look-Meetings-disclosures");
 
-    resize_page(*app_, 860, 740);
+    app_->resize_page(860, 740);
     const Look narrow[] = {
         {"sidebar width", "aside", "width", "170px"},
         {"sidebar side padding", "aside", "padding-left", "8px"},
@@ -185,7 +147,7 @@ TEST_F(StudioLook, NamedClassesAtTheNormalSizeAndAt860PixelsWide) {
         {"content side padding", ".content", "padding-left", "20px"},
     };
     for (const Look& l : narrow) EXPECT_EQ(look(*app_, l), l.expected) << l.what;
-    picture(*app_, "studio-look-Meetings-860");
+    app_->screenshot("studio-look-Meetings-860");
 }
 
 }  // namespace

@@ -23,12 +23,22 @@ pa_sample_format_t pulse_format(SampleType type) {
 }
 
 // How far the frame count may stray from the deliveries' timing before it
-// is corrected.
+// is corrected, and over how long a stretch of deliveries that is judged
+// (whatever the size of the blocks).
 constexpr double kDriftTolerance = 0.02;
-// Right after a move to another source, deliveries this much later than
-// the frame count mark audio the new source never had: the count jumps at
-// once instead of after a whole window.
-constexpr double kMoveHoleSeconds = 0.1;
+constexpr double kDriftWindowSeconds = 2;
+// For this long after the first audio and after a move to another source,
+// the stretch is short: the count settles within a few blocks instead of
+// moving seconds later, in the middle of speech. It still spans more than
+// one block, whose audio can arrive in pieces the first of which alone
+// would date the block too late.
+constexpr double kSettlingSeconds = 2;
+constexpr double kSettlingWindowSeconds = 0.3;
+// The first delivery after a move this much later than the count ends a
+// silence of the new source (an idle output starting up); one this much
+// earlier holds what the new source had queued before the move, as can the
+// next few: either way the count moves at once.
+constexpr double kMoveJumpSeconds = 0.1;
 
 }  // namespace
 
@@ -89,6 +99,11 @@ void CaptureStream::disconnect() {
         move_ = nullptr;
     }
     move_done_ = nullptr;
+    if (source_query_) {
+        pa_operation_cancel(source_query_);
+        pa_operation_unref(source_query_);
+        source_query_ = nullptr;
+    }
     if (!stream_) return;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
@@ -135,14 +150,50 @@ void CaptureStream::on_move_done(pa_context*, int success, void* self) {
 
 void CaptureStream::on_moved(pa_stream*, void* self) {
     // The new source may start delivering only after a silence of its own
-    // (an idle output starts up); its audio dates from when it arrives.
+    // (an idle output starts up), or hand over what it queued before: its
+    // audio dates from when it arrives.
     auto* me = static_cast<CaptureStream*>(self);
-    me->settling_ = me->errors_.size();
+    me->moved_ = true;
+    me->check_source();
+}
+
+void CaptureStream::check_source() {
+    if (source_query_) {
+        pa_operation_cancel(source_query_);
+        pa_operation_unref(source_query_);
+    }
+    source_query_ = pa_context_get_source_info_by_index(
+        connection_.context(), pa_stream_get_device_index(stream_), on_source_info, this);
+}
+
+void CaptureStream::on_source_info(pa_context* context, const pa_source_info* info, int eol,
+                                   void* self) {
+    auto* me = static_cast<CaptureStream*>(self);
+    if (info) {
+        me->monitored_sink_ = info->monitor_of_sink;
+        if (me->monitored_sink_ == PA_INVALID_INDEX) me->heard_after_ = 0;
+    }
+    if (!eol) return;
+    pa_operation_unref(me->source_query_);
+    me->source_query_ = nullptr;
+    if (me->monitored_sink_ != PA_INVALID_INDEX) {
+        me->source_query_ = pa_context_get_sink_info_by_index(context, me->monitored_sink_,
+                                                              on_sink_info, me);
+    }
+}
+
+void CaptureStream::on_sink_info(pa_context*, const pa_sink_info* info, int eol, void* self) {
+    auto* me = static_cast<CaptureStream*>(self);
+    if (info) me->heard_after_ = static_cast<double>(info->configured_latency) / 1e6;
+    if (!eol) return;
+    pa_operation_unref(me->source_query_);
+    me->source_query_ = nullptr;
 }
 
 void CaptureStream::on_state(pa_stream* stream, void* self) {
     auto* me = static_cast<CaptureStream*>(self);
     const auto state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) me->check_source();
     if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && !me->reported_) {
         me->reported_ = true;
         me->failure_ = state == PA_STREAM_FAILED ? me->connection_.error_text()
@@ -169,26 +220,38 @@ void CaptureStream::read() {
     // drift, audio the server never delivered) does the count move.
     const std::size_t waiting = pa_stream_readable_size(stream_);
     if (waiting == static_cast<std::size_t>(-1)) return;
-    const double earliest = now - static_cast<double>(waiting / frame_bytes) / format.sample_rate;
-    if (!anchored_) {
+    const bool moved = moved_;
+    moved_ = false;
+    double earliest = now - static_cast<double>(waiting / frame_bytes) / format.sample_rate;
+    // A sink's monitor hands out audio as the sink renders it, ahead of
+    // playing it by the latency the sink is set to: it is heard that much
+    // later. Left out, the call side would lie up to a whole block before
+    // the microphone.
+    earliest += heard_after_;
+    if (moved) settling_until_ = now + kSettlingSeconds;
+    const bool settling = now < settling_until_;
+    if (!anchored_ || (moved && std::fabs(earliest - next_time_) > kMoveJumpSeconds)) {
+        if (!anchored_) settling_until_ = now + kSettlingSeconds;
         next_time_ = earliest;
         anchored_ = true;
-    } else if (settling_ > 0 && earliest - next_time_ > kMoveHoleSeconds) {
+        have_error_ = false;
+        window_start_ = now;
+    } else if (settling && earliest - next_time_ < -kMoveJumpSeconds) {
         next_time_ = earliest;
-        error_count_ = 0;
+        have_error_ = false;
+        window_start_ = now;
     } else {
-        errors_[error_count_++ % errors_.size()] = earliest - next_time_;
-        if (error_count_ >= errors_.size()) {
-            double least = errors_[0];
-            for (double e : errors_) least = std::min(least, e);
-            if (std::fabs(least) > kDriftTolerance) {
-                next_time_ += least;
-                error_count_ = 0;
-            }
+        const double error = earliest - next_time_;
+        least_error_ = have_error_ ? std::min(least_error_, error) : error;
+        have_error_ = true;
+        if (now - window_start_ >= (settling ? kSettlingWindowSeconds : kDriftWindowSeconds)) {
+            if (std::fabs(least_error_) > kDriftTolerance) next_time_ += least_error_;
+            have_error_ = false;
+            window_start_ = now;
+            // The sink's latency follows what its clients ask for.
+            if (monitored_sink_ != PA_INVALID_INDEX && !source_query_) check_source();
         }
     }
-
-    if (settling_ > 0) --settling_;
 
     for (;;) {
         const void* data = nullptr;

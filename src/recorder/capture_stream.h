@@ -4,7 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
-#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -20,7 +20,9 @@ class CaptureStream {
         std::string device;          // source name; "" = the default source
         AudioFormat format;          // what the server converts to for us
         bool follow_default = true;  // false: never moved to another source
-        unsigned fragment_ms = 20;   // size of the blocks the server sends
+        // Size of the blocks the server sends. Larger blocks wake the server
+        // and the program less often; the timing below holds for any size.
+        unsigned fragment_ms = 20;
     };
     using BufferHandler = std::function<void(const SampleBuffer&)>;
     using ErrorHandler = std::function<void(const std::string&)>;
@@ -57,6 +59,12 @@ class CaptureStream {
     static void on_read(pa_stream* stream, std::size_t bytes, void* self);
     static void on_moved(pa_stream* stream, void* self);
     static void on_move_done(pa_context* context, int success, void* self);
+    static void on_source_info(pa_context* context, const pa_source_info* info, int eol,
+                               void* self);
+    static void on_sink_info(pa_context* context, const pa_sink_info* info, int eol, void* self);
+    // Asks the server whether the stream's source is a sink's monitor, and
+    // if so, at what latency that sink runs.
+    void check_source();
     void read();
 
     const pulse::Connection& connection_;
@@ -66,18 +74,28 @@ class CaptureStream {
     pa_stream* stream_ = nullptr;
     bool reported_ = false;
     pa_operation* move_ = nullptr;
+    pa_operation* source_query_ = nullptr;
+    // The sink whose monitor the stream records (PA_INVALID_INDEX for any
+    // other source), and the latency that sink is set to, seconds (0 for any
+    // other source): the monitor hands out audio as the sink renders it,
+    // which is heard that much later.
+    std::uint32_t monitored_sink_ = PA_INVALID_INDEX;
+    double heard_after_ = 0;
     MoveHandler move_done_;
     std::string failure_;
     // Capture-clock time of the next frame the server sends: anchored on its
-    // first delivery, then counted in frames; `errors_` holds how far the
-    // last deliveries' own estimates lay from the count (about two seconds).
-    // For `settling_` deliveries after a move the count also jumps over a
-    // hole at once.
+    // first delivery, then counted in frames. `least_error_` is how far the
+    // earliest of the deliveries' own estimates since `window_start_` lay
+    // from the count. Until `settling_until_` (set at the first delivery,
+    // and at the first after a move, which `moved_` marks) that stretch is
+    // short.
     bool anchored_ = false;
     double next_time_ = 0;
-    std::array<double, 100> errors_{};
-    std::size_t error_count_ = 0;
-    std::size_t settling_ = 0;
+    double window_start_ = 0;
+    double least_error_ = 0;
+    bool have_error_ = false;
+    double settling_until_ = 0;
+    bool moved_ = false;
 };
 
 }  // namespace recorder

@@ -240,7 +240,7 @@ Samples read_pcm(const fs::path& path) {
 // tracks match best over a few seconds in the middle, and the match's
 // correlation.
 std::pair<long, double> lag_between(const Samples& call, const Samples& mic) {
-    constexpr long kMaxLag = 1600;  // 100 ms
+    constexpr long kMaxLag = 8000;  // 500 ms: more than a capture block
     const std::size_t length = std::min(call.size(), mic.size());
     if (length < 16000 * 4) return {0, 0};
     const std::size_t from = length / 2 - 16000, to = length / 2 + 16000;

@@ -86,8 +86,8 @@ class Capture : public ::testing::Test {
 
 TEST_F(Capture, ACallHoldsBothSidesOnOneTimeAxis) {
     write_job(R"({"id":"x","kind":"call"})");
+    Player player({"pm_speakers", "pm_mic_in"});
     start_call();
-    Player player;
     player.play({{"pm_speakers", &clip('a')}, {"pm_mic_in", &clip('b')}});
     EXPECT_EQ(audio(RecorderOp::Levels), "0,0");
     EXPECT_EQ(audio(RecorderOp::Stop), "");
@@ -109,11 +109,48 @@ TEST_F(Capture, ACallHoldsBothSidesOnOneTimeAxis) {
     }
 }
 
+// Whatever the other side's program keeps queued, the two sides' speech
+// lies where it was heard together: a sink that renders far ahead hands
+// its monitor the audio a whole capture block before it is heard.
+struct BufferingCase {
+    const char* name;
+    double queued;     // seconds of audio the other side's program keeps queued
+    double tolerance;  // seconds
+};
+
+class CaptureBuffering : public Capture, public ::testing::WithParamInterface<BufferingCase> {};
+
+TEST_P(CaptureBuffering, BothSidesLieWhereTheyWereHeardTogether) {
+    write_job("{}");
+    Player player({"pm_speakers", "pm_mic_in"}, GetParam().queued);
+    start_call();
+    player.play({{"pm_speakers", &clip('a')}, {"pm_mic_in", &clip('b')}});
+    player.play({{"pm_speakers", &clip('d')}, {"pm_mic_in", &clip('e')}});
+    EXPECT_EQ(audio(RecorderOp::Stop), "");
+
+    const auto call = read_pcm(folder.file("call.pcm"));
+    const auto mic = read_pcm(folder.file("mic.pcm"));
+    const Match a_at = find_speech(call, clip('a')), b_at = find_speech(mic, clip('b'));
+    const Match d_at = find_speech(call, clip('d')), e_at = find_speech(mic, clip('e'));
+    for (const Match& m : {a_at, b_at, d_at, e_at}) EXPECT_GT(m.correlation, 0.8);
+    EXPECT_NEAR(a_at.seconds, b_at.seconds, GetParam().tolerance);
+    EXPECT_NEAR(d_at.seconds, e_at.seconds, GetParam().tolerance);
+}
+
+// With nothing keeping the outputs at a low latency, the test microphone
+// (a remapped monitor of a sink running at the capture block) itself
+// arrives up to about 50 ms late; dated as rendered, the call side would
+// lie a whole block (200 ms) early.
+INSTANTIATE_TEST_SUITE_P(Capture, CaptureBuffering,
+                         ::testing::Values(BufferingCase{"CallProgram", 0.04, 0.05},
+                                           BufferingCase{"MediaPlayer", 2.0, 0.1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Capture, APauseCutsThePausedTimeOutOfBothTracks) {
     write_job("{}");
+    Player player({"pm_speakers", "pm_mic_in"});
     const double started = recorder::capture_clock_now();
     start_call();
-    Player player;
     player.play({{"pm_speakers", &clip('a')}, {"pm_mic_in", &clip('b')}});
     ASSERT_EQ(audio(RecorderOp::Pause), "");
     const double paused_by = recorder::capture_clock_now();
@@ -222,8 +259,8 @@ class TestMicrophone {
 TEST_F(Capture, TheChosenMicrophoneIsRecordedAndItsLossReported) {
     TestMicrophone chosen;
     write_job(R"({"microphone":")" + chosen.source + R"("})");
+    Player player({chosen.feed});
     start_call();
-    Player player;
     player.play({{chosen.feed, &clip('b')}});
     // Still recording: the capture thread may be a moment behind the player.
     double heard = 0;
@@ -305,15 +342,17 @@ TEST_P(CaptureDefaultOutput, TheCallSideFollowsItOnTheSameTimeAxis) {
         headset.make_default();
     }
     write_job("{}");
-    start_call();
     const std::string before = plug_in ? "pm_speakers" : headset.sink;
     const std::string after = plug_in ? headset.sink : "pm_speakers";
+    Player player({"pm_speakers", "pm_mic_in"});
+    if (!plug_in) player.add(headset.sink);
+    start_call();
     ASSERT_EQ(source_of("Call audio"), before + ".monitor");
-    Player player;
     player.play({{before, &clip('a')}, {"pm_mic_in", &clip('b')}});
 
     if (plug_in) {
         headset.plug();
+        player.add(headset.sink);  // the call program's audio goes there too
         headset.make_default();
     } else {
         headset.unplug();

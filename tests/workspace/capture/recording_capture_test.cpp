@@ -3,6 +3,7 @@
 // user. Speech played into each must come back in the right track, on one
 // time axis, with the paused time cut out.
 #include "audio_signals.h"
+#include "recorder/capture/sound_server.h"
 #include "support/calls.h"
 #include "workspace/web_fixture.h"
 
@@ -31,6 +32,8 @@ using workspace_tests::Player;
 using workspace_tests::read_s16;
 using workspace_tests::Speech;
 using workspace_tests::WebTest;
+// Plays as a call program does, into streams that run all along.
+using CallPlayer = recorder_testing::Player;
 
 class RecordingThroughCommands : public WebTest {
   protected:
@@ -91,6 +94,7 @@ TEST_F(RecordingThroughCommands, ACallIsRecordedIntoTwoTracksOnOneTimeAxis) {
     Speech me =
         make_speech(scratch_, "me", "I moved our billing system to a new database", "en-gb");
 
+    CallPlayer player({"pm_speakers", "pm_mic_in"});
     auto started = start("call", true);
     ASSERT_TRUE(started.ok) << started.json;
     auto stored = pm::Json::parse(std::ifstream(folder() / "job.json"));
@@ -99,7 +103,7 @@ TEST_F(RecordingThroughCommands, ACallIsRecordedIntoTwoTracksOnOneTimeAxis) {
     EXPECT_EQ(stored["zeta"], pm::Json({{"a", 2}, {"b", 1}}));
 
     wait_for_audio({"call.pcm", "mic.pcm"});
-    Player::play({{"pm_speakers", &them}, {"pm_mic_in", &me}});
+    player.play({{"pm_speakers", &them.pcm}, {"pm_mic_in", &me.pcm}});
     std::this_thread::sleep_for(500ms);
 
     auto levels = call("levels");
@@ -145,16 +149,17 @@ TEST_F(RecordingThroughCommands, APauseCutsThePausedTimeOutOfBothTracks) {
         make_speech(scratch_, "paused", "This part is private and never recorded", "en-us");
     Speech after = make_speech(scratch_, "after", "Then we came back to the salary range", "en-us");
 
+    CallPlayer player({"pm_speakers", "pm_mic_in"});
     ASSERT_TRUE(start("call", true).ok);
     wait_for_audio({"call.pcm", "mic.pcm"});
-    Player::play({{"pm_speakers", &before}, {"pm_mic_in", &before}});
+    player.play({{"pm_speakers", &before.pcm}, {"pm_mic_in", &before.pcm}});
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(call("pause_capture", R"({"paused":true})").ok);
     EXPECT_EQ(call("levels").json, "[0.0,0.0]") << "paused";
-    Player::play({{"pm_speakers", &paused}, {"pm_mic_in", &paused}});
+    player.play({{"pm_speakers", &paused.pcm}, {"pm_mic_in", &paused.pcm}});
     ASSERT_TRUE(call("pause_capture", R"({"paused":false})").ok);
     std::this_thread::sleep_for(300ms);
-    Player::play({{"pm_speakers", &after}, {"pm_mic_in", &after}});
+    player.play({{"pm_speakers", &after.pcm}, {"pm_mic_in", &after.pcm}});
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(call("stop_recording", R"({"seconds":5,"marks":[]})").ok);
 
@@ -233,9 +238,10 @@ TEST_F(RecordingThroughCommands, ACallCutShortByAHardKillIsUploadedWithTheLength
         {
             Speech them = make_speech(scratch_, "them",
                                       "Tell me about a project you are proud of", "en-us");
+            CallPlayer player({"pm_speakers"});
             if (!start("call", true).ok) std::_Exit(1);
             wait_for_audio({"call.pcm", "mic.pcm"});
-            Player::play({{"pm_speakers", &them}});
+            player.play({{"pm_speakers", &them.pcm}});
             std::this_thread::sleep_for(300ms);
             ::kill(::getpid(), SIGKILL);
         },

@@ -27,11 +27,12 @@ pa_sample_format_t pulse_format(SampleType type) {
 // (whatever the size of the blocks).
 constexpr double kDriftTolerance = 0.02;
 constexpr double kDriftWindowSeconds = 2;
-// For this long after the first audio and after a move to another source,
-// the stretch is short: the count settles within a few blocks instead of
-// moving seconds later, in the middle of speech. It still spans more than
-// one block, whose audio can arrive in pieces the first of which alone
-// would date the block too late.
+// For this much audio after the first and after a move to another source
+// (counted in audio, so a source that falls silent for a while is still
+// settling when it comes back), the stretch is short: the count settles
+// within a few blocks instead of moving seconds later, in the middle of
+// speech. It still spans more than one block, whose audio can arrive in
+// pieces the first of which alone would date the block too late.
 constexpr double kSettlingSeconds = 2;
 constexpr double kSettlingWindowSeconds = 0.3;
 // The first delivery after a move this much later than the count ends a
@@ -228,10 +229,11 @@ void CaptureStream::read() {
     // later. Left out, the call side would lie up to a whole block before
     // the microphone.
     earliest += heard_after_;
-    if (moved) settling_until_ = now + kSettlingSeconds;
-    const bool settling = now < settling_until_;
+    const auto settling_frames = static_cast<std::int64_t>(kSettlingSeconds * format.sample_rate);
+    if (moved) settling_left_ = settling_frames;
+    const bool settling = settling_left_ > 0;
     if (!anchored_ || (moved && std::fabs(earliest - next_time_) > kMoveJumpSeconds)) {
-        if (!anchored_) settling_until_ = now + kSettlingSeconds;
+        if (!anchored_) settling_left_ = settling_frames;
         next_time_ = earliest;
         anchored_ = true;
         have_error_ = false;
@@ -275,6 +277,7 @@ void CaptureStream::read() {
         }
         // A hole (no data) is time that passed without audio.
         next_time_ += duration;
+        settling_left_ -= frames;
         pa_stream_drop(stream_);
     }
 }

@@ -86,15 +86,15 @@ class CaptureStream {
     // Capture-clock time of the next frame the server sends: anchored on its
     // first delivery, then counted in frames. `least_error_` is how far the
     // earliest of the deliveries' own estimates since `window_start_` lay
-    // from the count. Until `settling_until_` (set at the first delivery,
-    // and at the first after a move, which `moved_` marks) that stretch is
-    // short.
+    // from the count. While `settling_left_` frames remain (set at the first
+    // delivery, and at the first after a move, which `moved_` marks) that
+    // stretch is short.
     bool anchored_ = false;
     double next_time_ = 0;
     double window_start_ = 0;
     double least_error_ = 0;
     bool have_error_ = false;
-    double settling_until_ = 0;
+    std::int64_t settling_left_ = 0;
     bool moved_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "shell/first_paint_probe.h"
 #include "shell/gl_renderer.h"
 #include "shell/permissions.h"
+#include "shell/window_mode.h"
 
 #include <string>
 
@@ -96,10 +97,6 @@ GtkWindow* create_window(GtkApplication* app, const WindowConfig& config, WebKit
     GtkWindow* window = GTK_WINDOW(widget);
     set_window_label(window, config.label);
     gtk_window_set_default_size(window, config.width, config.height);
-    GdkGeometry limits{};
-    limits.min_width = config.min_width;
-    limits.min_height = config.min_height;
-    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
     if (config.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
     GtkWidget* bar = gtk_header_bar_new();
@@ -137,6 +134,7 @@ GtkWindow* create_window(GtkApplication* app, const WindowConfig& config, WebKit
     g_signal_connect(widget, "delete-event", G_CALLBACK(hide_on_close), nullptr);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    set_minimum_page_size(window, {config.min_width, config.min_height});
     std::string uri = std::string(PAGE_ORIGIN) + "/" + config.content;
     webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show_all(widget);

@@ -21,6 +21,14 @@ LogicalSize window_target(bool compact, std::optional<LogicalSize> monitor) {
     return target;
 }
 
+void set_minimum_page_size(GtkWindow* window, LogicalSize minimum) {
+    // On the content rather than as the window's geometry hints: those would
+    // count the header bar and frame in, leaving the page short of the minimum.
+    GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
+    gtk_widget_set_size_request(content != nullptr ? content : GTK_WIDGET(window), minimum.width,
+                                minimum.height);
+}
+
 void window_mode_command(GtkWindow* window, bool compact, bool pin) {
     if (window == nullptr || !GTK_IS_WINDOW(window))
         throw pm::Failure("The window is not available.");
@@ -51,10 +59,7 @@ void window_mode_command(GtkWindow* window, bool compact, bool pin) {
     const LogicalSize target = window_target(compact, monitor_size);
     const LogicalSize minimum = compact ? COMPACT_MIN_SIZE : NORMAL_MIN_SIZE;
 
-    GdkGeometry limits{};
-    limits.min_width = minimum.width;
-    limits.min_height = minimum.height;
-    gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+    set_minimum_page_size(window, minimum);
     gtk_window_resize(window, target.width, target.height);
     if (monitor != nullptr) {
         GdkRectangle area;

@@ -1,6 +1,8 @@
 // Compact and normal window sizes, and pinning the window on top.
 #pragma once
 
+#include <gtk/gtk.h>
+
 #include <optional>
 
 namespace shell {
@@ -16,6 +18,10 @@ inline constexpr LogicalSize COMPACT_MIN_SIZE{380, 490};
 inline constexpr LogicalSize NORMAL_SIZE{1110, 740};
 inline constexpr LogicalSize NORMAL_MIN_SIZE{740, 530};
 inline constexpr LogicalSize SCREEN_MARGIN{40, 55};
+
+// Keeps the window's content (the page) at least `minimum` in size, whatever
+// the header bar and frame around it take.
+void set_minimum_page_size(GtkWindow* window, LogicalSize minimum);
 
 // The monitor's logical size less the margin.
 LogicalSize usable_monitor_size(LogicalSize monitor);

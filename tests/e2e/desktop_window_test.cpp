@@ -140,6 +140,42 @@ TEST(DesktopWindow, ShowWindowCommandBringsTheHiddenWindowBack) {
     EXPECT_TRUE(wait_until([&] { return app.window_visible(); }, 10s));
 }
 
+TEST(DesktopWindow, ThePageNeverGetsSmallerThanTheModesMinimum) {
+    AppSession app;
+    auto page = [&] { return app.eval("return [innerWidth, innerHeight];"); };
+    struct Mode {
+        bool compact;
+        int width, height;          // the page in the mode
+        int min_width, min_height;  // the page at its smallest
+    };
+    // Back to normal last: the larger minimum comes back with the mode.
+    const Mode modes[] = {{false, 1110, 740, 740, 530},
+                          {true, 420, 610, 380, 490},
+                          {false, 1110, 740, 740, 530}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.compact ? "compact" : "normal");
+        ASSERT_TRUE(app.call("window_mode", {{"compact", m.compact}, {"pin", false}}).ok);
+        ASSERT_TRUE(wait_until([&] { return page() == pm::Json::array({m.width, m.height}); }, 20s))
+            << page();
+        const auto [outer_width, outer_height] = app.window_size();
+        const int frame_width = outer_width - m.width, frame_height = outer_height - m.height;
+        // The user drags the window's corner far past the smallest size.
+        app.resize_window(100, 100);
+        EXPECT_TRUE(
+            wait_until([&] { return page() == pm::Json::array({m.min_width, m.min_height}); }, 20s))
+            << page();
+        // The window holds all of it: the page is not cut off at the edges.
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return app.window_size() ==
+                       std::pair{m.min_width + frame_width, m.min_height + frame_height};
+            },
+            10s))
+            << app.window_size().first << " x " << app.window_size().second;
+    }
+    app.screenshot("window-normal-smallest");
+}
+
 TEST(DesktopWindow, TerminationEndsTheProgramWhenNotRecording) {
     AppSession app;
     ASSERT_TRUE(app.running());

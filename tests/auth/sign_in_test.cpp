@@ -9,6 +9,7 @@
 #include "support/calls.h"
 #include "support/fake_desktop.h"
 #include "support/local_web_service.h"
+#include "support/other_origin.h"
 #include "text/percent.h"
 
 #include <gmock/gmock.h>
@@ -269,6 +270,70 @@ INSTANTIATE_TEST_SUITE_P(
                      "Couldn't finish sign-in: server answered 401 Unauthorized"},
         ExchangeCase{"answer_without_token", 200, "token answer: missing field `token`"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The token exchange answered with a redirect: within the web service's own
+// origin it goes on as any request does; the code and the proof key never
+// travel to another origin, even one that would answer with a token.
+struct ExchangeRedirect {
+    int status;
+    bool other_origin;
+    const char* failure;  // nullptr: the sign-in succeeds
+};
+
+void PrintTo(const ExchangeRedirect& c, std::ostream* os) {
+    *os << c.status << (c.other_origin ? " elsewhere" : " here");
+}
+
+class TokenExchangeRedirected : public SignIn,
+                                public ::testing::WithParamInterface<ExchangeRedirect> {
+protected:
+    testing_support::OtherOrigin elsewhere_;
+};
+
+TEST_P(TokenExchangeRedirected, NeverTakesTheCodeElsewhere) {
+    const ExchangeRedirect& c = GetParam();
+    auth::keychain().set("previous-token");
+    service_.server().redirect_next(c.status, c.other_origin ? elsewhere_.origin() : "", "POST");
+
+    auto reply = call("sign_in");
+
+    for (const auto& request : elsewhere_.requests()) {
+        ADD_FAILURE() << "another origin received " << request.method << " " << request.target
+                      << " " << request.body;
+    }
+    if (c.failure != nullptr) {
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(text_of(reply), c.failure);
+        EXPECT_EQ(auth::token(), "previous-token");
+        EXPECT_EQ(token_requests().size(), 1u);
+        return;
+    }
+    ASSERT_TRUE(reply.ok) << reply.json;
+    const auto requests = token_requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_THAT(requests[1].body, ::testing::HasSubstr("\"code_verifier\""));
+    auto token = auth::token();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(service_.server().store().user_of("Bearer " + *token), "u-demo");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, TokenExchangeRedirected,
+    ::testing::Values(
+        ExchangeRedirect{301, false, nullptr}, ExchangeRedirect{302, false, nullptr},
+        ExchangeRedirect{303, false, "Couldn't finish sign-in: server answered 303 See Other"},
+        ExchangeRedirect{307, false, nullptr}, ExchangeRedirect{308, false, nullptr},
+        ExchangeRedirect{301, true,
+                         "Couldn't finish sign-in: server answered 301 Moved Permanently"},
+        ExchangeRedirect{302, true, "Couldn't finish sign-in: server answered 302 Found"},
+        ExchangeRedirect{303, true, "Couldn't finish sign-in: server answered 303 See Other"},
+        ExchangeRedirect{307, true,
+                         "Couldn't finish sign-in: server answered 307 Temporary Redirect"},
+        ExchangeRedirect{308, true,
+                         "Couldn't finish sign-in: server answered 308 Permanent Redirect"}),
+    [](const auto& info) {
+        return std::to_string(info.param.status) + (info.param.other_origin ? "Elsewhere" : "Here");
+    });
 
 TEST_F(SignIn, CancelDuringTheExchangeDropsTheToken) {
     service_.server().hold_next(1500ms);

@@ -17,6 +17,8 @@
 
 #include <cstdio>
 #include <future>
+#include <memory>
+#include <thread>
 #include <regex>
 
 namespace {
@@ -216,6 +218,49 @@ TEST_F(SignIn, ASilentConnectionIsAnswered404AfterTheReadTimeOut) {
     EXPECT_EQ(call("cancel_sign_in").json, "null");
     ASSERT_EQ(pending->wait_for(60s), std::future_status::ready);
     EXPECT_EQ(text_of(pending->get()), "Sign-in was restarted.");
+}
+
+// Other local processes may connect to the listener and say nothing, or
+// dribble bytes: the browser's callback is served beside them, not after
+// them. (Served one at a time, each silent connection held the wait for its
+// whole read time-out: the hundred below took longer than the sign-in may.)
+TEST_F(SignIn, SilentAndSlowConnectionsDoNotHoldUpTheCallback) {
+    browser_.decide("ignore");
+    auto pending = start_call("sign_in");
+    const std::string url = wait_for_open();
+    const int port = listener_port(url);
+
+    std::vector<std::unique_ptr<auth_tests::Connection>> silent, slow;
+    for (int i = 0; i < 100; ++i) silent.push_back(std::make_unique<auth_tests::Connection>(port));
+    for (int i = 0; i < 20; ++i) slow.push_back(std::make_unique<auth_tests::Connection>(port));
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        // Never a whole line: each is cut off by its read time-out.
+        const std::string line = "GET /favicon.ico HTTP/1.1 ";
+        for (std::size_t k = 0; !done; k = (k + 1) % line.size()) {
+            for (auto& connection : slow) connection->send(line.substr(k, 1));
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+
+    browser_.decide("approve");
+    testing_support::BrowserStandIn::open(url);
+    // A generous bound for a loaded machine; the callback itself is served
+    // within a second of its arrival.
+    const bool finished = pending->wait_for(60s) == std::future_status::ready;
+    done = true;
+    trickle.join();
+    if (!finished) {
+        call("cancel_sign_in");
+        silent.clear();
+        slow.clear();
+        ASSERT_EQ(pending->wait_for(60s), std::future_status::ready);
+    }
+    ASSERT_TRUE(finished) << "the callback waited behind the other connections";
+    auto reply = pending->get();
+    EXPECT_TRUE(reply.ok) << reply.json;
+    EXPECT_TRUE(browser_.wait_for_log("callback 200 "));
+    EXPECT_TRUE(auth::token());
 }
 
 TEST_F(SignIn, TheCallbackAnswerIsExactlyItsContentLength) {

@@ -1,5 +1,6 @@
 #include "core/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -167,10 +168,36 @@ bool RepeatedKeys::at(std::string_view pointer, std::string_view key) const {
     return false;
 }
 
+namespace {
+
+// nlohmann's lexer takes a NUL byte for the end of the input, as in a C
+// string, so `{"a":1}\0anything` would read as `{"a":1}`. A NUL can stand
+// nowhere in a JSON text; one that survived the parse stood after the value,
+// and the document is refused there as any other stray byte would be.
+void refuse_nul_after_value(std::string_view text) {
+    const std::size_t at = text.find('\0');
+    if (at == std::string_view::npos) return;
+    const std::size_t line_start = text.rfind('\n', at);
+    nlohmann::detail::position_t position;
+    position.chars_read_total = at + 1;
+    position.lines_read = static_cast<std::size_t>(
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    position.chars_read_current_line =
+        line_start == std::string_view::npos ? at + 1 : at - line_start;
+    throw Json::parse_error::create(
+        101, position,
+        "syntax error while parsing value - invalid literal; last read: '<U+0000>'; "
+        "expected end of input",
+        nullptr);
+}
+
+}  // namespace
+
 ParsedJson parse_tracking_repeats(std::string_view text) {
     ParsedJson out;
     DocumentReader reader(out.value, &out.repeated);
     Json::sax_parse(text, &reader);
+    refuse_nul_after_value(text);
     return out;
 }
 
@@ -178,6 +205,7 @@ Json parse(std::string_view text) {
     Json value;
     DocumentReader reader(value, nullptr);
     Json::sax_parse(text, &reader);
+    refuse_nul_after_value(text);
     return value;
 }
 

@@ -87,7 +87,8 @@ struct ParsedJson {
     }
 };
 
-// Parses `text`; throws nlohmann::json::parse_error (its message carries the
+// Parses `text`, which must hold one value and nothing after it but white
+// space; throws nlohmann::json::parse_error (its message carries the
 // position) on malformed input and JsonTooDeep on nesting deeper than
 // JSON_DEPTH_LIMIT. Time and memory grow linearly with the text.
 ParsedJson parse_tracking_repeats(std::string_view text);

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 #include "recorder/aac_file.h"
 #include "recorder/capture_stream.h"
@@ -65,9 +65,9 @@ std::string chosen_microphone(const std::string& folder) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Failure("Cannot read " + path + ": " + std::strerror(errno));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    nlohmann::json job;
+    pm::Json job;
     try {
-        job = nlohmann::json::parse(text);
+        job = pm::parse(text);
     } catch (const std::exception& e) {
         throw Failure(e.what());
     }

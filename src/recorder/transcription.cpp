@@ -4,7 +4,7 @@
 #include "recorder/speech/side_by_side.h"
 #include "recorder/speech/transcript.h"
 
-#include <nlohmann/json.hpp>
+#include "core/json.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +40,7 @@ std::string system_text(int code) {
     return std::system_category().message(code);
 }
 
-nlohmann::json read_job(const fs::path& folder) {
+pm::Json read_job(const fs::path& folder) {
     const auto path = folder / "job.json";
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -48,8 +48,8 @@ nlohmann::json read_job(const fs::path& folder) {
             "The file \u201Cjob.json\u201D couldn\u2019t be opened: " + system_text(errno) + ".");
     std::string text{std::istreambuf_iterator<char>(in), {}};
     try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception&) {
+        return pm::parse(text);
+    } catch (const std::exception&) {
         throw Failure(
             "The data couldn\u2019t be read because it isn\u2019t in the correct format.");
     }

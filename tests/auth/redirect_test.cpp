@@ -1,6 +1,7 @@
 // The web-service client against a web service that redirects: every
-// endpoint under every redirect status, to its own origin and to another,
-// and `process` keeping the recording unless the upload really arrived.
+// endpoint under every redirect status, to its own origin and to another
+// one that answers everything 200, and `process` keeping the recording
+// unless the upload really arrived at the web service.
 #include "core/auth/keychain.h"
 #include "core/json.h"
 #include "core/workspace/folders.h"
@@ -8,6 +9,7 @@
 #include "support/calls.h"
 #include "support/failure_of.h"
 #include "support/local_web_service.h"
+#include "support/other_origin.h"
 #include "workspace/workspace_fixture.h"
 
 #include <gmock/gmock.h>
@@ -21,6 +23,7 @@ namespace fs = std::filesystem;
 using ::testing::StartsWith;
 using testing_support::failure_of;
 using testing_support::LocalWebService;
+using testing_support::OtherOrigin;
 
 constexpr const char* REVIEWED = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* UPLOADED = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
@@ -41,7 +44,8 @@ bool listed(const pm::Json& workspace, const std::string& id) {
 
 struct RedirectCase {
     int status;
-    bool other_origin;  // to https://localhost:PORT, the same service under another name
+    const char* reason;
+    bool other_origin;  // to OtherOrigin: the same scheme and host, another port
 };
 
 void PrintTo(const RedirectCase& c, std::ostream* os) {
@@ -53,24 +57,29 @@ std::string case_name(const ::testing::TestParamInfo<RedirectCase>& info) {
 }
 
 const auto kRedirects = ::testing::Values(
-    RedirectCase{301, false}, RedirectCase{302, false}, RedirectCase{303, false},
-    RedirectCase{307, false}, RedirectCase{308, false}, RedirectCase{301, true},
-    RedirectCase{302, true}, RedirectCase{303, true}, RedirectCase{307, true},
-    RedirectCase{308, true});
+    RedirectCase{301, "Moved Permanently", false}, RedirectCase{302, "Found", false},
+    RedirectCase{303, "See Other", false}, RedirectCase{307, "Temporary Redirect", false},
+    RedirectCase{308, "Permanent Redirect", false}, RedirectCase{301, "Moved Permanently", true},
+    RedirectCase{302, "Found", true}, RedirectCase{303, "See Other", true},
+    RedirectCase{307, "Temporary Redirect", true}, RedirectCase{308, "Permanent Redirect", true});
+
+// The client's text for a redirect it did not follow.
+std::string unfollowed(const RedirectCase& c) {
+    return "server answered " + std::to_string(c.status) + " " + c.reason;
+}
 
 class Redirected : public ::testing::TestWithParam<RedirectCase> {
   protected:
-    std::string origin() {
-        return GetParam().other_origin
-                   ? "https://localhost:" + std::to_string(service_.server().port())
-                   : "";
-    }
+    std::string origin() { return GetParam().other_origin ? elsewhere_.origin() : ""; }
 
     LocalWebService service_;
+    OtherOrigin elsewhere_;
     std::string bearer_ = "Bearer " + service_.token_for("u-demo");
 };
 
-TEST_P(Redirected, EveryEndpointFollowsWithTheTokenOnlyAtHomeAndSucceedsOnlyOnA2xx) {
+// A request without a body follows a redirect anywhere (the token stays
+// home); one with a body follows only within the web service's own origin.
+TEST_P(Redirected, EveryEndpointFollowsWithTheTokenOnlyAtHomeAndABodyNeverLeavesHome) {
     const RedirectCase c = GetParam();
     workspace::upload(bearer_, job_upload(REVIEWED));
 
@@ -93,36 +102,48 @@ TEST_P(Redirected, EveryEndpointFollowsWithTheTokenOnlyAtHomeAndSucceedsOnlyOnA2
     for (const auto& endpoint : endpoints) {
         SCOPED_TRACE(endpoint.method);
         const std::string method = endpoint.method;
-        const bool followed = c.status != 303 || method == "GET";
+        const bool with_body = method == "PATCH" || method == "POST";
+        const bool followed =
+            (c.status != 303 || method == "GET") && !(c.other_origin && with_body);
         const std::size_t before = service_.server().request_count();
+        const std::size_t before_elsewhere = elsewhere_.requests().size();
         service_.server().redirect_next(c.status, origin());
 
         const std::string failure = failure_of(endpoint.send);
 
         auto requests = service_.server().requests();
-        ASSERT_EQ(service_.server().request_count() - before, followed ? 2u : 1u);
-        const auto& first = requests[requests.size() - (followed ? 2 : 1)];
+        const std::size_t at_home = followed && !c.other_origin ? 2 : 1;
+        ASSERT_EQ(service_.server().request_count() - before, at_home);
+        const auto arrived_elsewhere = elsewhere_.requests();
+        ASSERT_EQ(arrived_elsewhere.size() - before_elsewhere,
+                  followed && c.other_origin ? 1u : 0u);
+        const auto& first = requests[requests.size() - at_home];
         EXPECT_EQ(first.method, method);
         EXPECT_EQ(first.authorization, bearer_);
         if (!followed) {
-            EXPECT_EQ(failure, "Workspace unavailable. Check " + service_.base_url() +
-                                   ". server answered 303 See Other");
+            EXPECT_EQ(failure,
+                      "Workspace unavailable. Check " + service_.base_url() + ". " + unfollowed(c));
+            continue;
+        }
+        EXPECT_EQ(failure, "(no failure)");
+        if (c.other_origin) {
+            const auto& second = arrived_elsewhere.back();
+            EXPECT_EQ(second.method, method);
+            EXPECT_EQ(second.target, first.target);
+            EXPECT_EQ(second.authorization, "") << "the token went to another origin";
             continue;
         }
         const auto& second = requests.back();
         EXPECT_EQ(second.method, method);
         EXPECT_EQ(second.target, first.target);
-        if (method == "PATCH" || method == "POST") {
+        EXPECT_EQ(second.authorization, bearer_);
+        if (with_body) {
             EXPECT_EQ(second.content_type, "application/json; charset=utf-8");
             EXPECT_FALSE(second.body.empty());
         }
-        if (c.other_origin) {
-            EXPECT_EQ(second.authorization, "") << "the token went to another origin";
-            EXPECT_EQ(failure, "Sign in again.");  // the service's 401 without it
-        } else {
-            EXPECT_EQ(second.authorization, bearer_);
-            EXPECT_EQ(failure, "(no failure)");
-        }
+    }
+    for (const auto& request : elsewhere_.requests()) {
+        EXPECT_TRUE(request.body.empty()) << request.method << " took its body elsewhere";
     }
 
     // The upload arrived only when it was answered 2xx at home.
@@ -159,15 +180,16 @@ TEST(Redirects, NeverLeadToPlainHttpOffThisComputerOrFromHttps) {
     {
         LocalWebService plain({.tls = false, .unknown_ca = false, .state_file = {}});
         const std::string bearer = "Bearer " + plain.token_for("u-demo");
-        plain.server().redirect_next(307, elsewhere, "POST");
-        EXPECT_EQ(failure_of([&] { workspace::upload(bearer, job_upload(UPLOADED)); }),
+        plain.server().redirect_next(307, elsewhere);
+        EXPECT_EQ(failure_of([&] { workspace::workspace(bearer); }),
                   "Workspace unavailable. Check " + plain.base_url() +
                       ". plain HTTP is allowed only on a loopback address (" + elsewhere +
                       "/v1/desktop/workspace)");
     }
 }
 
-// `process` removes a recording only after its upload was answered 2xx.
+// `process` removes a recording only after its upload was answered 2xx by
+// the web service itself; an upload sent on to another origin never leaves.
 class ProcessRedirected : public workspace_tests::WorkspaceTest,
                           public ::testing::WithParamInterface<RedirectCase> {
   protected:
@@ -184,6 +206,7 @@ class ProcessRedirected : public workspace_tests::WorkspaceTest,
     }
 
     LocalWebService service_;
+    OtherOrigin elsewhere_;
 };
 
 TEST_P(ProcessRedirected, KeepsTheRecordingUnlessTheUploadArrived) {
@@ -200,10 +223,7 @@ TEST_P(ProcessRedirected, KeepsTheRecordingUnlessTheUploadArrived) {
                                     {"marks", pm::Json::array()},
                                     {"createdAt", 1700000000000}}));
     workspace_tests::put(dir / "transcript.txt", "[0s] Me: hello\n[2s] Call: hi");
-    service_.server().redirect_next(
-        c.status, c.other_origin ? "https://localhost:" + std::to_string(service_.server().port())
-                                 : "",
-        "POST");
+    service_.server().redirect_next(c.status, c.other_origin ? elsewhere_.origin() : "", "POST");
 
     auto reply = testing_support::call("process", R"({"id":")" + std::string(UPLOADED) + "\"}");
 
@@ -214,12 +234,12 @@ TEST_P(ProcessRedirected, KeepsTheRecordingUnlessTheUploadArrived) {
     EXPECT_EQ(reply.ok, uploaded) << reply.json;
     EXPECT_EQ(fs::exists(dir), !uploaded);
     if (!uploaded) {
+        EXPECT_TRUE(fs::exists(dir / "job.json"));
         EXPECT_TRUE(fs::exists(dir / "transcript.txt"));
-        EXPECT_EQ(reply.json, c.status == 303 ? "Workspace unavailable. Check " +
-                                                    service_.base_url() +
-                                                    ". server answered 303 See Other"
-                                              : "Sign in again.");
+        EXPECT_EQ(reply.json,
+                  "Workspace unavailable. Check " + service_.base_url() + ". " + unfollowed(c));
     }
+    EXPECT_TRUE(elsewhere_.requests().empty()) << "the upload went elsewhere";
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ProcessRedirected, kRedirects, case_name);

@@ -9,6 +9,7 @@
 #include "support/calls.h"
 #include "support/fake_desktop.h"
 #include "support/local_web_service.h"
+#include "support/other_origin.h"
 #include "text/percent.h"
 
 #include <gmock/gmock.h>
@@ -16,6 +17,8 @@
 
 #include <cstdio>
 #include <future>
+#include <memory>
+#include <thread>
 #include <regex>
 
 namespace {
@@ -217,6 +220,49 @@ TEST_F(SignIn, ASilentConnectionIsAnswered404AfterTheReadTimeOut) {
     EXPECT_EQ(text_of(pending->get()), "Sign-in was restarted.");
 }
 
+// Other local processes may connect to the listener and say nothing, or
+// dribble bytes: the browser's callback is served beside them, not after
+// them. (Served one at a time, each silent connection held the wait for its
+// whole read time-out: the hundred below took longer than the sign-in may.)
+TEST_F(SignIn, SilentAndSlowConnectionsDoNotHoldUpTheCallback) {
+    browser_.decide("ignore");
+    auto pending = start_call("sign_in");
+    const std::string url = wait_for_open();
+    const int port = listener_port(url);
+
+    std::vector<std::unique_ptr<auth_tests::Connection>> silent, slow;
+    for (int i = 0; i < 100; ++i) silent.push_back(std::make_unique<auth_tests::Connection>(port));
+    for (int i = 0; i < 20; ++i) slow.push_back(std::make_unique<auth_tests::Connection>(port));
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        // Never a whole line: each is cut off by its read time-out.
+        const std::string line = "GET /favicon.ico HTTP/1.1 ";
+        for (std::size_t k = 0; !done; k = (k + 1) % line.size()) {
+            for (auto& connection : slow) connection->send(line.substr(k, 1));
+            std::this_thread::sleep_for(200ms);
+        }
+    });
+
+    browser_.decide("approve");
+    testing_support::BrowserStandIn::open(url);
+    // A generous bound for a loaded machine; the callback itself is served
+    // within a second of its arrival.
+    const bool finished = pending->wait_for(60s) == std::future_status::ready;
+    done = true;
+    trickle.join();
+    if (!finished) {
+        call("cancel_sign_in");
+        silent.clear();
+        slow.clear();
+        ASSERT_EQ(pending->wait_for(60s), std::future_status::ready);
+    }
+    ASSERT_TRUE(finished) << "the callback waited behind the other connections";
+    auto reply = pending->get();
+    EXPECT_TRUE(reply.ok) << reply.json;
+    EXPECT_TRUE(browser_.wait_for_log("callback 200 "));
+    EXPECT_TRUE(auth::token());
+}
+
 TEST_F(SignIn, TheCallbackAnswerIsExactlyItsContentLength) {
     browser_.decide("ignore");
     auto pending = start_call("sign_in");
@@ -269,6 +315,70 @@ INSTANTIATE_TEST_SUITE_P(
                      "Couldn't finish sign-in: server answered 401 Unauthorized"},
         ExchangeCase{"answer_without_token", 200, "token answer: missing field `token`"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The token exchange answered with a redirect: within the web service's own
+// origin it goes on as any request does; the code and the proof key never
+// travel to another origin, even one that would answer with a token.
+struct ExchangeRedirect {
+    int status;
+    bool other_origin;
+    const char* failure;  // nullptr: the sign-in succeeds
+};
+
+void PrintTo(const ExchangeRedirect& c, std::ostream* os) {
+    *os << c.status << (c.other_origin ? " elsewhere" : " here");
+}
+
+class TokenExchangeRedirected : public SignIn,
+                                public ::testing::WithParamInterface<ExchangeRedirect> {
+protected:
+    testing_support::OtherOrigin elsewhere_;
+};
+
+TEST_P(TokenExchangeRedirected, NeverTakesTheCodeElsewhere) {
+    const ExchangeRedirect& c = GetParam();
+    auth::keychain().set("previous-token");
+    service_.server().redirect_next(c.status, c.other_origin ? elsewhere_.origin() : "", "POST");
+
+    auto reply = call("sign_in");
+
+    for (const auto& request : elsewhere_.requests()) {
+        ADD_FAILURE() << "another origin received " << request.method << " " << request.target
+                      << " " << request.body;
+    }
+    if (c.failure != nullptr) {
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(text_of(reply), c.failure);
+        EXPECT_EQ(auth::token(), "previous-token");
+        EXPECT_EQ(token_requests().size(), 1u);
+        return;
+    }
+    ASSERT_TRUE(reply.ok) << reply.json;
+    const auto requests = token_requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_THAT(requests[1].body, ::testing::HasSubstr("\"code_verifier\""));
+    auto token = auth::token();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(service_.server().store().user_of("Bearer " + *token), "u-demo");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, TokenExchangeRedirected,
+    ::testing::Values(
+        ExchangeRedirect{301, false, nullptr}, ExchangeRedirect{302, false, nullptr},
+        ExchangeRedirect{303, false, "Couldn't finish sign-in: server answered 303 See Other"},
+        ExchangeRedirect{307, false, nullptr}, ExchangeRedirect{308, false, nullptr},
+        ExchangeRedirect{301, true,
+                         "Couldn't finish sign-in: server answered 301 Moved Permanently"},
+        ExchangeRedirect{302, true, "Couldn't finish sign-in: server answered 302 Found"},
+        ExchangeRedirect{303, true, "Couldn't finish sign-in: server answered 303 See Other"},
+        ExchangeRedirect{307, true,
+                         "Couldn't finish sign-in: server answered 307 Temporary Redirect"},
+        ExchangeRedirect{308, true,
+                         "Couldn't finish sign-in: server answered 308 Permanent Redirect"}),
+    [](const auto& info) {
+        return std::to_string(info.param.status) + (info.param.other_origin ? "Elsewhere" : "Here");
+    });
 
 TEST_F(SignIn, CancelDuringTheExchangeDropsTheToken) {
     service_.server().hold_next(1500ms);

@@ -1,6 +1,8 @@
 // The JSON reader and writer used at every boundary.
 #include "core/json.h"
+#include "core/workspace/msg.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,6 +49,61 @@ TEST(JsonReader, MalformedTextFailsWithItsPosition) {
         EXPECT_NE(std::string(e.what()).find("line 2"), std::string::npos) << e.what();
     }
 }
+
+using namespace std::string_literals;
+
+struct EndCase {
+    const char* name;
+    std::string text;
+    const char* where;  // nullptr: read; else the position of the refusal
+    bool at_end;        // refused where the value should have ended
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class DocumentEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(DocumentEnd, OnlyWhiteSpaceMayFollowTheValue) {
+    const auto& c = GetParam();
+    const std::vector<std::function<pm::Json()>> readers = {
+        [&] { return pm::parse(c.text); },
+        [&] { return pm::parse_tracking_repeats(c.text).value; },
+    };
+    for (const auto& read : readers) {
+        if (c.where == nullptr) {
+            EXPECT_NO_THROW(read());
+            continue;
+        }
+        try {
+            const pm::Json value = read();
+            ADD_FAILURE() << "read as " << value.dump();
+        } catch (const pm::Json::parse_error& e) {
+            // The page's text of the reader's error: position, then the fault.
+            const std::string text = workspace::msg(e);
+            EXPECT_THAT(text, ::testing::StartsWith("parse error at "s + c.where +
+                                                    ": syntax error while parsing value - "));
+            if (c.at_end) {
+                EXPECT_THAT(text, ::testing::EndsWith("; expected end of input"));
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DocumentEnd,
+    ::testing::Values(
+        EndCase{"WhiteSpaceAfter", "{\"token\":\"first\"} \t\r\n", nullptr, false},
+        EndCase{"WhiteSpaceAround", " \n[1, 2]\n", nullptr, false},
+        EndCase{"NulThenGarbage", "{\"token\":\"first\"}\0garbage"s, "line 1, column 18", true},
+        EndCase{"NulAtTheEnd", "{\"token\":\"first\"}\0"s, "line 1, column 18", true},
+        EndCase{"NulAfterWhiteSpaceOnTheNextLine", "{\"a\":1}\n  \0{\"a\":2}"s,
+                "line 2, column 3", true},
+        EndCase{"GarbageAfter", "{\"token\":\"first\"} garbage", "line 1, column 19", true},
+        EndCase{"ASecondValue", "{\"a\":1}{\"b\":2}", "line 1, column 8", true},
+        EndCase{"NulInsideAString", "{\"a\":\"x\0y\"}"s, "line 1, column 8", false},
+        EndCase{"NulBeforeTheValue", "\0{}"s, "line 1, column 1", false},
+        EndCase{"Nothing", "", "line 1, column 1", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // `depth` containers around `inner`, each opened with `open` and closed
 // with `close`.

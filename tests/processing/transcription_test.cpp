@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -207,9 +208,12 @@ TEST_F(Transcription, MicrophoneNoteInM4aGivesMeLines) {
         EXPECT_NE(line.find("] Me: "), std::string::npos) << line;
 }
 
+constexpr const char* FORMAT =
+    "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
+
 struct FailureCase {
     const char* name;
-    const char* job;                 // nullptr: no job.json
+    std::optional<std::string> job;  // none: no job.json
     std::vector<std::string> files;  // names copied from the test speech ("silence.wav" = zeros)
     std::string expected;            // the message, or a part of it
     bool exact;
@@ -227,7 +231,7 @@ class TranscriptionFailure : public Transcription,
 
 TEST_P(TranscriptionFailure, Fails) {
     const auto& c = GetParam();
-    if (c.job) job(c.job);
+    if (c.job) job(*c.job);
     for (const auto& name : c.files) {
         if (name == "silence.wav") {
             fixtures::write_file(folder_ / "call.pcm", std::string(32000 * 5, '\0'));
@@ -268,8 +272,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 true},
                     FailureCase{
                         "UnsupportedLocale", R"({"locale":"fr-FR"})", {"mic.wav"}, "fr-FR", false},
-                    FailureCase{"MissingJob", nullptr, {"mic.wav"}, "job.json", false},
+                    FailureCase{"MissingJob", std::nullopt, {"mic.wav"}, "job.json", false},
                     FailureCase{"JobNotJson", "{not json", {"mic.wav"}, "format", false},
+                    // Read by the program's own reader: the text ends where it ends, and
+                    // nesting is bounded.
+                    FailureCase{"JobWithANulAndMore",
+                                std::string("{\"kind\":\"call\"}") + '\0' + "garbage",
+                                {"mic.wav"},
+                                FORMAT,
+                                true},
+                    FailureCase{"JobNestedTooDeep",
+                                std::string(100000, '[') + std::string(100000, ']'),
+                                {"mic.wav"},
+                                FORMAT,
+                                true},
                     FailureCase{"UnreadableAudio", "[1,2]", {"call.caf"}, "call.caf", false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -9,11 +9,7 @@
 #include "text/percent.h"
 #include "text/utf8.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <glib.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,7 +18,6 @@
 #include <cerrno>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace auth {
@@ -36,25 +31,6 @@ using Clock = std::chrono::steady_clock;
 [[noreturn]] void fail_with_errno(int error) {
     throw pm::Failure(workspace::msg(std::system_error(error, std::system_category())));
 }
-
-// Closes a descriptor when it goes out of scope.
-class Socket {
-  public:
-    explicit Socket(int fd = -1) : fd_(fd) {}
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
 
 // ---- UTF-8 --------------------------------------------------------------
 
@@ -211,56 +187,6 @@ std::optional<std::pair<std::string, std::string>> split_target(std::string_view
     return std::make_pair(normalized_path(rest), std::string(query));
 }
 
-// ---- The listener ---------------------------------------------------------
-
-// Reads the request line: up to and including the first line feed, or what
-// arrived before the connection ended, failed or ran out of time. Nothing
-// when the line grows past MAX_REQUEST_LINE.
-std::optional<std::string> read_request_line(int fd) {
-    std::string line;
-    char buffer[READ_BUFFER];
-    auto until = Clock::now() + READ_TIMEOUT;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) return line;
-        pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return line;
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return line;
-        std::string_view got(buffer, static_cast<std::size_t>(n));
-        if (auto lf = got.find('\n'); lf != std::string_view::npos) {
-            line.append(got.substr(0, lf + 1));
-            if (line.size() > MAX_REQUEST_LINE) return std::nullopt;
-            return line;
-        }
-        line.append(got);
-        if (line.size() > MAX_REQUEST_LINE) return std::nullopt;
-    }
-}
-
-// Ends our side and lets the browser read the answer before the socket
-// goes: closing with unread request bytes would reset the connection and
-// could lose the page. The browser's own close ends the drain at once.
-void finish_connection(Socket& connection) {
-    ::shutdown(connection.get(), SHUT_WR);
-    char sink[4096];
-    auto until = Clock::now() + std::chrono::seconds(1);
-    std::size_t drained = 0;
-    while (drained < 65536) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{connection.get(), POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-        ssize_t n = ::recv(connection.get(), sink, sizeof sink, 0);
-        if (n <= 0) break;
-        drained += static_cast<std::size_t>(n);
-    }
-    connection.close();
-}
-
 constexpr std::string_view PAGE_HEAD =
     "<!doctype html>"
     "<meta charset=utf-8>"
@@ -375,26 +301,8 @@ void sign_in(const std::function<Clock::time_point()>& now) {
     std::string proof_key = random_text(32);
     std::string state = random_text(24);
 
-    Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (listener.get() < 0) fail_with_errno(errno);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener.get(), SOMAXCONN) != 0) {
-        fail_with_errno(errno);
-    }
-    int flags = ::fcntl(listener.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(listener.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
-        fail_with_errno(errno);
-    }
-    socklen_t length = sizeof address;
-    if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        fail_with_errno(errno);
-    }
-    std::string redirect_uri =
-        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/callback";
+    CallbackListener listener;
+    std::string redirect_uri = "http://127.0.0.1:" + std::to_string(listener.port()) + "/callback";
 
     std::string base = workspace::web_base_url();
     if (base.rfind("http://", 0) != 0 && base.rfind("https://", 0) != 0) {
@@ -408,37 +316,26 @@ void sign_in(const std::function<Clock::time_point()>& now) {
         if (ATTEMPT.load() != attempt) throw pm::Failure("Sign-in was restarted.");
         if (now() > deadline) throw pm::Failure("Sign-in timed out. Try again.");
 
-        Socket connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (connection.get() < 0) {
-            int error = errno;
-            // Nothing pending, or a connection that gave up before we took it.
-            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR ||
-                error == ECONNABORTED) {
-                std::this_thread::sleep_for(TURN);
-                continue;
-            }
-            fail_with_errno(error);
-        }
-        int connection_flags = ::fcntl(connection.get(), F_GETFL);
-        if (connection_flags >= 0) {
-            ::fcntl(connection.get(), F_SETFL, connection_flags & ~O_NONBLOCK);
-        }
-
-        auto line = read_request_line(connection.get());
-        CallbackOutcome outcome = line ? parse_callback(*line, state) : NotCallback{};
+        // Connections are read side by side: one that says nothing holds
+        // up no other, and the counter and the deadline are looked at
+        // every TURN.
+        auto request = listener.next(TURN);
+        if (!request) continue;
+        CallbackOutcome outcome =
+            request->line ? parse_callback(*request->line, state) : NotCallback{};
         if (std::holds_alternative<NotCallback>(outcome)) {
-            answer(connection.get(), "404 Not Found", "Not found.");
-            finish_connection(connection);
+            answer(request->connection.get(), "404 Not Found", "Not found.");
+            listener.finish(std::move(*request));
             continue;
         }
         if (std::holds_alternative<Refusal>(outcome)) {
-            answer(connection.get(), "200 OK", "Not connected. You can close this tab.");
-            finish_connection(connection);
+            answer(request->connection.get(), "200 OK", "Not connected. You can close this tab.");
+            finish_now(request->connection);
             throw pm::Failure("Sign-in was cancelled.");
         }
-        answer(connection.get(), "200 OK",
+        answer(request->connection.get(), "200 OK",
                "Request received. Return to PelliMoor to check the connection.");
-        finish_connection(connection);
+        finish_now(request->connection);
         code = std::get<Code>(outcome).value;
         break;
     }

@@ -5,6 +5,8 @@
 // keyring. The core never sees the user's credentials.
 #pragma once
 
+#include "core/auth/callback_listener.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -23,14 +25,9 @@ extern std::atomic<std::uint64_t> ATTEMPT;
 
 // How long a sign-in waits for the browser, from the moment it was opened.
 inline constexpr std::chrono::seconds WAIT_LIMIT{300};
-// Pause between two looks for a connection while nothing arrives.
+// The longest wait for a request between two looks at the attempt counter
+// and the deadline.
 inline constexpr std::chrono::milliseconds TURN{200};
-// A connection has this long to deliver its request line.
-inline constexpr std::chrono::seconds READ_TIMEOUT{5};
-// Request lines are read through a buffer of this size; a line longer than
-// MAX_REQUEST_LINE bytes is not a callback (a real one is a few hundred).
-inline constexpr std::size_t READ_BUFFER = 8192;
-inline constexpr std::size_t MAX_REQUEST_LINE = 8192;
 
 // `count` bytes (at most 256 per draw) from the system's secure random
 // source, as URL-safe base64 without padding. Throws pm::Failure with the

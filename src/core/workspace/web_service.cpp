@@ -264,6 +264,10 @@ Outcome exchange(const Request& request, const Exchange& hop, std::string_view r
 // GET of the new address; any other request answered 303 ends there as a
 // failure, since reading some other document in its place would count a
 // request that sent data (an upload) as done without a 2xx for that data.
+// For the same reason a request with a body follows a redirect only within
+// its own origin: elsewhere it would hand the body (a transcript, a sign-in
+// code and proof key) to whoever answers there, and their 2xx would count
+// as done. It ends as a failure with the redirect's status instead.
 Answer perform(const Request& request) {
     init_curl();
     Service service = current_service();
@@ -285,11 +289,12 @@ Answer perform(const Request& request) {
             break;
         }
         if (outcome.status == 303 && hop.method != "GET") break;
+        const std::optional<Origin> next = origin_of(outcome.location);
+        if (hop.body && (!next || next != origin)) break;
         if (redirects == REDIRECT_LIMIT) {
             throw RequestFailed({outcome.status, "more than " + std::to_string(REDIRECT_LIMIT) +
                                                      " redirects"});
         }
-        const std::optional<Origin> next = origin_of(outcome.location);
         if (origin && origin->scheme == "https" && next && next->scheme != "https") {
             throw RequestFailed(
                 {outcome.status, "redirected from HTTPS to " + outcome.location});

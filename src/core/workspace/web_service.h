@@ -8,9 +8,10 @@
 // up to a size limit that is enforced while the body arrives.
 //
 // Redirects are followed as an ordinary HTTP client follows them, and the
-// bearer text is sent only to the web base URL's own origin. Only a final
-// 2xx answer counts as success; see `perform` for how each redirect status
-// is followed.
+// bearer text is sent only to the web base URL's own origin; a request with
+// a body never follows a redirect to another origin (it fails with "server
+// answered {status} {reason}"). Only a final 2xx answer counts as success;
+// see `perform` for how each redirect status is followed.
 //
 // No call waits forever on a dead peer: connecting gives up after
 // CONNECT_TIMEOUT, and a transfer that moves no byte for STALL_LIMIT is

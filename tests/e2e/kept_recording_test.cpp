@@ -94,6 +94,14 @@ class KeptRecording : public testing::Test {
         });
     }
 
+    static std::string page_text(AppSession& app) {
+        try {
+            return app.eval("return document.body.innerText;").get<std::string>();
+        } catch (const std::exception& e) {
+            return std::string("(the page cannot be read: ") + e.what() + ")";
+        }
+    }
+
     static bool wait_for_studio(AppSession& app, std::chrono::milliseconds timeout = 60s) {
         return wait_until(
             [&] {
@@ -198,7 +206,7 @@ class KeptRecording : public testing::Test {
                 return false;
             },
             300s);
-        ASSERT_TRUE(done) << app.eval("return document.body.innerText;");
+        ASSERT_TRUE(done) << page_text(app);
         for (const auto& [id, kind] : ids) {
             const pm::Json job = service_->recording(id)["job"];
             const std::string transcript = job.value("transcript", "");
@@ -225,27 +233,25 @@ class KeptRecording : public testing::Test {
 };
 
 TEST_F(KeptRecording, WhenThePageProcessDiesTheRecordingIsKeptAndThePageComesBack) {
-    AppSession app(options());
-    ASSERT_TRUE(wait_for_studio(app));
-    std::vector<std::pair<std::string, Kind>> kept;
     for (Kind kind : {Kind::Call, Kind::Note}) {
         SCOPED_TRACE(kind_name(kind));
+        AppSession app(options());
+        ASSERT_TRUE(wait_for_studio(app));
         const fs::path folder = record(app, kind);
         ASSERT_FALSE(folder.empty());
         const pid_t page = app.web_process();
         ASSERT_NE(page, 0) << "no web process below the program";
         ASSERT_EQ(kill(page, SIGKILL), 0);
 
-        // The page comes back, the program runs on, and the recording was
-        // stopped like any other before the new page listed it.
+        // The page comes back in a new web process while the program runs
+        // on; the new page finds the recording stopped like any other and
+        // processes it on its first load. (The driver's session went with
+        // the old page, so the page is watched through what it does.)
         ASSERT_TRUE(wait_until([&] { return app.web_process() != 0 && app.web_process() != page; }, 60s))
             << "no new web process";
-        ASSERT_TRUE(wait_for_studio(app)) << "the page did not come back";
+        expect_processed(app, {{folder.filename().string(), kind}});
         EXPECT_TRUE(app.running());
         EXPECT_TRUE(app.window_visible());
-        kept.emplace_back(folder.filename().string(), kind);
-        // Listed and processed by the new page.
-        expect_processed(app, kept);
     }
 }
 

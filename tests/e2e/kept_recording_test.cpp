@@ -94,6 +94,20 @@ class KeptRecording : public testing::Test {
         });
     }
 
+    // The job records still in the workspace, and what a refused processing kept.
+    std::string owed_records() const {
+        std::string text;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(recordings(), error)) {
+            text += entry.path().filename().string() + ": " + read_job(entry.path()).dump() + "\n";
+            std::ifstream partial(entry.path() / "partial.txt");
+            std::stringstream words;
+            words << partial.rdbuf();
+            if (!words.str().empty()) text += "  partial: " + words.str() + "\n";
+        }
+        return text;
+    }
+
     static std::string page_text(AppSession& app) {
         try {
             return app.eval("return document.body.innerText;").get<std::string>();
@@ -206,7 +220,7 @@ class KeptRecording : public testing::Test {
                 return false;
             },
             300s);
-        ASSERT_TRUE(done) << page_text(app);
+        ASSERT_TRUE(done) << page_text(app) << "\n" << owed_records();
         for (const auto& [id, kind] : ids) {
             const pm::Json job = service_->recording(id)["job"];
             const std::string transcript = job.value("transcript", "");

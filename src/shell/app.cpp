@@ -1,6 +1,8 @@
 #include "shell/app.h"
 
 #include "core/desktop.h"
+#include "shell/page_life.h"
+#include "shell/recording_keeper.h"
 #include "shell/state.h"
 
 #include <atomic>
@@ -13,6 +15,9 @@ namespace {
 
 std::atomic<GtkApplication*> running_app{nullptr};
 std::atomic<int> exit_code{0};
+std::atomic<bool> exit_begun{false};
+// "quit-requested" went to the page and the recording it asked about runs on.
+std::atomic<bool> quit_asked{false};
 std::mutex restart_mutex;
 std::optional<std::string> restart_program;
 
@@ -61,16 +66,25 @@ void show(GtkApplication* app) {
 }
 
 void request_quit(GtkApplication* app) {
-    if (!RECORDING.load()) {
-        exit_app(0);
+    if (!RECORDING.load() || !page_alive(app)) {
+        end_keeping_recording(0);
         return;
     }
     show(app);
+    quit_asked.store(true);
     try {
         pm::desktop().emit("quit-requested", nullptr);
     } catch (const std::exception&) {
         // The page is gone or not ready: the request is dropped.
     }
+}
+
+bool quit_awaits_page() {
+    return quit_asked.load() && RECORDING.load();
+}
+
+void recording_flag_followed() {
+    if (!RECORDING.load()) quit_asked.store(false);
 }
 
 void run_on_main(std::function<void()> task) {
@@ -82,7 +96,16 @@ void run_on_main(std::function<void()> task) {
     g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, copy, nullptr);
 }
 
+bool begin_exit() {
+    return !exit_begun.exchange(true);
+}
+
+bool exit_under_way() {
+    return exit_begun.load();
+}
+
 void exit_app(int code) {
+    exit_begun.store(true);
     exit_code.store(code);
     run_on_main([] {
         if (GtkApplication* app = application()) g_application_quit(G_APPLICATION(app));

@@ -23,12 +23,23 @@ void set_window_label(GtkWindow* window, const std::string& label);
 // Unminimises, shows and focuses the "main" window; nothing when it is missing.
 void show(GtkApplication* app);
 // Recording flag clear: exits with code 0. Set: shows the window and sends
-// the page "quit-requested".
+// the page "quit-requested"; when the page cannot answer (its web process is
+// gone), keeps the recording and exits with code 0 instead. An exit keeps a
+// capture that the page never reported, too.
 void request_quit(GtkApplication* app);
+// Whether "quit-requested" went to the page during the running recording and
+// the recording still runs: the page has not answered (or declined).
+bool quit_awaits_page();
+// Forgets a quit request once no recording runs.
+void recording_flag_followed();
 
 // The program's own exit: ends the main loop; `run` returns `code`. Never held
 // back. Callable from any thread.
 void exit_app(int code);
+// Marks the program's end as under way; false when it already was.
+bool begin_exit();
+// Whether the program's end is under way.
+bool exit_under_way();
 // Ends the main loop with `code`, then replaces this process with `program`
 // started with the same arguments (the updater's restart).
 void request_restart(int code, std::string program);

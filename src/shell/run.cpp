@@ -6,6 +6,8 @@
 #include "shell/asset_table.h"
 #include "shell/context.h"
 #include "shell/gtk_desktop.h"
+#include "shell/page_life.h"
+#include "shell/recording_keeper.h"
 #include "shell/session_end.h"
 #include "shell/startup_hooks.h"
 #include "shell/web_context.h"
@@ -103,7 +105,8 @@ void on_startup(GtkApplication* app, gpointer data) {
     try {
         WebKitWebContext* web = create_web_context(*startup->context, startup->automation);
         for (const auto& config : startup->context->windows) {
-            create_window(app, config, web, startup->automation);
+            GtkWindow* window = create_window(app, config, web, startup->automation);
+            if (WebKitWebView* view = web_view_of(window)) watch_page(view);
         }
         g_object_unref(web);
     } catch (const std::exception& e) {
@@ -132,10 +135,15 @@ void on_activate(GtkApplication* app, gpointer data) {
     on_app_event(app, RunEvent::Reopen);
 }
 
-// SIGTERM, SIGINT and SIGHUP: the system asks the program to end.
+// SIGTERM, SIGINT and SIGHUP: the system asks the program to end. Asked
+// again before the page has answered, the program keeps the recording and
+// ends: the page may never answer (a terminal's Ctrl+C reaches WebKit's
+// processes too).
 gboolean on_exit_signal(gpointer data) {
     auto* app = static_cast<GtkApplication*>(data);
-    if (on_app_event(app, RunEvent::ExitRequested)) g_application_quit(G_APPLICATION(app));
+    if (quit_awaits_page() || on_app_event(app, RunEvent::ExitRequested)) {
+        end_keeping_recording(0);
+    }
     return G_SOURCE_CONTINUE;
 }
 

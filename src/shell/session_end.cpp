@@ -39,6 +39,7 @@ void follow_recording_flag() {
 
 gboolean on_follow_up(gpointer) {
     follow_up_queued.store(false);
+    recording_flag_followed();
     follow_recording_flag();
     return G_SOURCE_REMOVE;
 }

@@ -269,7 +269,8 @@ void AppSession::start() {
         // status where exit_status() reads it.
         binary = home_ / "launch-and-keep-status";
         std::ofstream launcher(binary, std::ios::trunc);
-        launcher << "#!/bin/sh\n\"$PM_E2E_PROGRAM\" \"$@\"\nstatus=$?\n"
+        launcher << "#!/bin/sh\n" << (options_.own_process_group ? "setsid " : "")
+                 << "\"$PM_E2E_PROGRAM\" \"$@\"\nstatus=$?\n"
                     "echo $status > \"$PM_E2E_STATUS.partial\"\n"
                     "mv \"$PM_E2E_STATUS.partial\" \"$PM_E2E_STATUS\"\n";
         launcher.close();
@@ -449,6 +450,28 @@ bool AppSession::running() const {
 
 bool AppSession::wait_for_exit(std::chrono::milliseconds timeout) {
     return wait_until([&] { return !running(); }, timeout);
+}
+
+void AppSession::signal(int signal) const {
+    if (running()) kill(program_, signal);
+}
+
+void AppSession::signal_group(int signal) const {
+    if (!options_.own_process_group) throw std::runtime_error("the program has no group of its own");
+    if (getpgid(program_) != program_) throw std::runtime_error("the program leads no process group");
+    kill(-program_, signal);
+}
+
+pid_t AppSession::web_process() const {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        if (parent_of(pid) != program_ || !process_alive(pid)) continue;
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error).filename() == "WebKitWebProcess") return pid;
+    }
+    return 0;
 }
 
 int AppSession::exit_status(std::chrono::milliseconds timeout) const {

@@ -46,6 +46,10 @@ struct AppOptions {
     // Start the program through a small launcher that writes down its exit
     // status (the driver, its parent, keeps it otherwise); see exit_status().
     bool keep_exit_status = false;
+    // Run the program as the leader of a process group of its own, as a
+    // shell runs a command in a terminal: WebKit's processes join that group
+    // (needs keep_exit_status).
+    bool own_process_group = false;
 };
 
 class AppSession {
@@ -79,6 +83,12 @@ class AppSession {
     // The program's process id (0 once it has ended).
     pid_t pid() const { return program_; }
     bool running() const;
+    // Sends `signal` to the program, or to its whole process group (as a
+    // terminal's Ctrl+C does; needs AppOptions::own_process_group).
+    void signal(int signal) const;
+    void signal_group(int signal) const;
+    // The page's web process, a child of the program (0 when there is none).
+    pid_t web_process() const;
     // Waits until the program has ended; false on time-out.
     bool wait_for_exit(std::chrono::milliseconds timeout = 30s);
     // The ended program's exit status (128 + signal when a signal ended it);

@@ -7,12 +7,14 @@
 #include "core/workspace/folders.h"
 #include "core/workspace/guards.h"
 #include "core/workspace/jobs.h"
+#include "core/workspace/kept_recording.h"
 #include "core/workspace/levels.h"
 #include "core/workspace/web_service.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 
 namespace workspace {
 
@@ -39,6 +41,55 @@ RecorderOp capture_for(const pm::Json& job, bool consent) {
         }
     }
     fail(CONSENT_REQUIRED);
+}
+
+// The running recording's time as the page counts it, paused time left out,
+// for a stop that no page asks for. Touched only while the slot is held.
+class RecordedTime {
+  public:
+    void start() {
+        started_ = Clock::now();
+        paused_for_ = {};
+        paused_at_.reset();
+    }
+    void pause(bool paused) {
+        if (paused && !paused_at_) paused_at_ = Clock::now();
+        if (!paused && paused_at_) {
+            paused_for_ += Clock::now() - *paused_at_;
+            paused_at_.reset();
+        }
+    }
+    double seconds() const {
+        const auto end = paused_at_.value_or(Clock::now());
+        return std::chrono::duration<double>(end - started_ - paused_for_).count();
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point started_{};
+    Clock::duration paused_for_{};
+    std::optional<Clock::time_point> paused_at_;
+};
+
+RecordedTime recorded_time;
+
+// The one way a recording ends, with the slot held.
+pm::Json stop_held(Slot& slot, double seconds, const std::vector<std::uint64_t>& marks) {
+    if (!slot) fail(kNoRecording);
+    // Emptied before the recorder is asked: a failed stop still ends the
+    // recording as far as the workspace is concerned.
+    fs::path dir = std::move(*slot);
+    slot.reset();
+    std::string warning = audio(RecorderOp::Stop, dir.string());
+
+    pm::Json job = read_job(dir);
+    if (!job.is_object()) fail("job.json does not hold a recording");
+    job["seconds"] = seconds;
+    job["marks"] = marks;
+    job["warning"] = warning;
+    job["syncQueued"] = true;
+    write_job(dir, job);
+    return job;
 }
 
 std::string job_id(const pm::Json& job) {
@@ -70,6 +121,7 @@ void start_recording(const pm::Json& page_job, bool consent) {
         }
         // The slot names the folder only once the recorder runs.
         slot = dir;
+        recorded_time.start();
     });
 }
 
@@ -77,26 +129,19 @@ void pause_capture(bool paused) {
     ACTIVE.hold([&](Slot& slot) {
         if (!slot) fail(kNoRecording);
         audio(paused ? RecorderOp::Pause : RecorderOp::Resume, slot->string());
+        recorded_time.pause(paused);
     });
 }
 
 pm::Json stop_recording(double seconds, const std::vector<std::uint64_t>& marks) {
-    return ACTIVE.hold([&](Slot& slot) {
-        if (!slot) fail(kNoRecording);
-        // Emptied before the recorder is asked: a failed stop still ends the
-        // recording as far as the workspace is concerned.
-        fs::path dir = std::move(*slot);
-        slot.reset();
-        std::string warning = audio(RecorderOp::Stop, dir.string());
+    return ACTIVE.hold([&](Slot& slot) { return stop_held(slot, seconds, marks); });
+}
 
-        pm::Json job = read_job(dir);
-        if (!job.is_object()) fail("job.json does not hold a recording");
-        job["seconds"] = seconds;
-        job["marks"] = marks;
-        job["warning"] = warning;
-        job["syncQueued"] = true;
-        write_job(dir, job);
-        return job;
+bool keep_running_recording() {
+    return ACTIVE.hold([](Slot& slot) {
+        if (!slot) return false;
+        stop_held(slot, recorded_time.seconds(), {});
+        return true;
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "recorder/clocks.h"
 #include "recorder/operations.h"
@@ -255,6 +256,11 @@ void CaptureStream::read() {
         }
     }
 
+    const std::int64_t slice_frames =
+        options_.slice_ms > 0
+            ? std::max<std::int64_t>(1, static_cast<std::int64_t>(options_.slice_ms *
+                                                                  format.sample_rate / 1000))
+            : std::numeric_limits<std::int64_t>::max();
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
@@ -262,17 +268,19 @@ void CaptureStream::read() {
         const std::int64_t frames = static_cast<std::int64_t>(bytes / frame_bytes);
         const double duration = static_cast<double>(frames) / format.sample_rate;
         if (data && frames > 0) {
-            SampleBuffer buffer;
-            buffer.format = format;
-            buffer.frames = frames;
-            buffer.presentation = next_time_;
-            buffer.duration = duration;
-            buffer.data = data;
-            buffer.bytes = bytes;
-            try {
-                on_buffer_(buffer);
-            } catch (...) {
-                // Handlers keep their own failures; nothing may unwind into the server's loop.
+            SampleBuffer block;
+            block.format = format;
+            block.frames = frames;
+            block.presentation = next_time_;
+            block.duration = duration;
+            block.data = data;
+            block.bytes = bytes;
+            for (std::int64_t first = 0; first < frames; first += slice_frames) {
+                try {
+                    on_buffer_(block.slice(first, slice_frames));
+                } catch (...) {
+                    // Handlers keep their own failures; nothing may unwind into the server's loop.
+                }
             }
         }
         // A hole (no data) is time that passed without audio.

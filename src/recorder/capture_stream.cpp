@@ -238,17 +238,37 @@ void CaptureStream::read() {
         next_time_ = earliest;
         anchored_ = true;
         have_error_ = false;
+        previous_error_ = 0;
         window_start_ = now;
     } else if (settling && earliest - next_time_ < -kMoveJumpSeconds) {
         next_time_ = earliest;
         have_error_ = false;
+        previous_error_ = 0;
         window_start_ = now;
     } else {
         const double error = earliest - next_time_;
         least_error_ = have_error_ ? std::min(least_error_, error) : error;
         have_error_ = true;
         if (now - window_start_ >= (settling ? kSettlingWindowSeconds : kDriftWindowSeconds)) {
-            if (std::fabs(least_error_) > kDriftTolerance) next_time_ += least_error_;
+            // Past settling, the count moves only when two windows in a row
+            // agree, and by the lesser of their errors: clock drift persists,
+            // while a machine too busy to hand the audio over promptly for a
+            // whole window passes.
+            double correction = least_error_;
+            if (settling) {
+                previous_error_ = 0;
+            } else {
+                const double previous = previous_error_;
+                previous_error_ = least_error_;
+                correction = previous * least_error_ > 0
+                                 ? (std::fabs(previous) < std::fabs(least_error_) ? previous
+                                                                                   : least_error_)
+                                 : 0;
+            }
+            if (std::fabs(correction) > kDriftTolerance) {
+                next_time_ += correction;
+                previous_error_ -= correction;
+            }
             have_error_ = false;
             window_start_ = now;
             // The sink's latency follows what its clients ask for.

@@ -99,6 +99,8 @@ class CaptureStream {
     double window_start_ = 0;
     double least_error_ = 0;
     bool have_error_ = false;
+    // The least error of the window before, as seen from the count now.
+    double previous_error_ = 0;
     std::int64_t settling_left_ = 0;
     bool moved_ = false;
 };

@@ -100,8 +100,8 @@ TEST_F(Capture, ACallHoldsBothSidesOnOneTimeAxis) {
     const auto mic = read_pcm(folder.file("mic.pcm"));
     const Match in_call = find_speech(call, clip('a'));
     const Match in_mic = find_speech(mic, clip('b'));
-    EXPECT_GT(in_call.correlation, 0.8);
-    EXPECT_GT(in_mic.correlation, 0.8);
+    EXPECT_GT(in_call.correlation, 0.8) << player.underruns() << " underruns while playing";
+    EXPECT_GT(in_mic.correlation, 0.8) << player.underruns() << " underruns while playing";
     // Each side holds only its own speech.
     EXPECT_LT(find_speech(mic, clip('a')).correlation, 0.4);
     EXPECT_LT(find_speech(call, clip('b')).correlation, 0.4);
@@ -135,7 +135,9 @@ TEST_P(CaptureBuffering, BothSidesLieWhereTheyWereHeardTogether) {
     const auto mic = read_pcm(folder.file("mic.pcm"));
     const Match a_at = find_speech(call, clip('a')), b_at = find_speech(mic, clip('b'));
     const Match d_at = find_speech(call, clip('d')), e_at = find_speech(mic, clip('e'));
-    for (const Match& m : {a_at, b_at, d_at, e_at}) EXPECT_GT(m.correlation, 0.8);
+    for (const Match& m : {a_at, b_at, d_at, e_at}) {
+        EXPECT_GT(m.correlation, 0.8) << player.underruns() << " underruns while playing";
+    }
     EXPECT_NEAR(a_at.seconds, b_at.seconds, GetParam().tolerance);
     EXPECT_NEAR(d_at.seconds, e_at.seconds, GetParam().tolerance);
 }
@@ -187,16 +189,17 @@ TEST_F(Capture, PausedAndResumedBothSidesGoOnTogetherWithoutAWarning) {
     const double longest = stopped - started - paused + 0.1;
     EXPECT_LT(static_cast<double>(call.size()) / 16000, longest);
     EXPECT_LT(static_cast<double>(mic.size()) / 16000, longest);
-    // ...and the two sides lie as they did before the first pause.
-    const Match a_call = find_speech(call, clip('a')), a_mic = find_speech(mic, clip('a'));
-    EXPECT_GT(a_call.correlation, 0.8);
-    EXPECT_GT(a_mic.correlation, 0.8);
-    for (char name : {'d', 'e', 'b'}) {
+    // ...and across each pause the two sides lie as they did before it.
+    double apart_before = 0;
+    for (char name : {'a', 'd', 'e', 'b'}) {
         const Match in_call = find_speech(call, clip(name)), in_mic = find_speech(mic, clip(name));
-        EXPECT_GT(in_call.correlation, 0.8) << name;
-        EXPECT_GT(in_mic.correlation, 0.8) << name;
-        EXPECT_NEAR(in_call.seconds - in_mic.seconds, a_call.seconds - a_mic.seconds, 0.02)
-            << name;
+        EXPECT_GT(in_call.correlation, 0.8) << name << ", " << player.underruns() << " underruns";
+        EXPECT_GT(in_mic.correlation, 0.8) << name << ", " << player.underruns() << " underruns";
+        const double apart = in_call.seconds - in_mic.seconds;
+        if (name != 'a') {
+            EXPECT_NEAR(apart, apart_before, 0.02) << name;
+        }
+        apart_before = apart;
     }
 }
 

@@ -336,8 +336,9 @@ TEST_F(Capture, TheMicrophonesFirstWordsAreKeptWhileTheOtherSideIsIdle) {
     write_job("{}");
     Player microphone({"pm_mic_in"});
     ASSERT_EQ(audio(RecorderOp::StartCall, folder.path()), "");
-    // The test microphone itself takes a moment to deliver.
-    ASSERT_TRUE(eventually([&] { return frames_in(folder.file("mic.pcm")) > 0; }, 10))
+    // The test microphone itself takes up to a second to deliver; its audio
+    // must not wait for the other side.
+    ASSERT_TRUE(eventually([&] { return frames_in(folder.file("mic.pcm")) > 0; }, 3))
         << "the microphone's audio waits for the other side";
     const double first_audio = recorder::capture_clock_now();
     const double spoke = microphone.play({{"pm_mic_in", &clip('b')}});

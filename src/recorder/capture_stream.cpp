@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "recorder/clocks.h"
 #include "recorder/operations.h"
@@ -237,17 +238,37 @@ void CaptureStream::read() {
         next_time_ = earliest;
         anchored_ = true;
         have_error_ = false;
+        previous_error_ = 0;
         window_start_ = now;
     } else if (settling && earliest - next_time_ < -kMoveJumpSeconds) {
         next_time_ = earliest;
         have_error_ = false;
+        previous_error_ = 0;
         window_start_ = now;
     } else {
         const double error = earliest - next_time_;
         least_error_ = have_error_ ? std::min(least_error_, error) : error;
         have_error_ = true;
         if (now - window_start_ >= (settling ? kSettlingWindowSeconds : kDriftWindowSeconds)) {
-            if (std::fabs(least_error_) > kDriftTolerance) next_time_ += least_error_;
+            // Past settling, the count moves only when two windows in a row
+            // agree, and by the lesser of their errors: clock drift persists,
+            // while a machine too busy to hand the audio over promptly for a
+            // whole window passes.
+            double correction = least_error_;
+            if (settling) {
+                previous_error_ = 0;
+            } else {
+                const double previous = previous_error_;
+                previous_error_ = least_error_;
+                correction = previous * least_error_ > 0
+                                 ? (std::fabs(previous) < std::fabs(least_error_) ? previous
+                                                                                   : least_error_)
+                                 : 0;
+            }
+            if (std::fabs(correction) > kDriftTolerance) {
+                next_time_ += correction;
+                previous_error_ -= correction;
+            }
             have_error_ = false;
             window_start_ = now;
             // The sink's latency follows what its clients ask for.
@@ -255,6 +276,11 @@ void CaptureStream::read() {
         }
     }
 
+    const std::int64_t slice_frames =
+        options_.slice_ms > 0
+            ? std::max<std::int64_t>(1, static_cast<std::int64_t>(options_.slice_ms *
+                                                                  format.sample_rate / 1000))
+            : std::numeric_limits<std::int64_t>::max();
     for (;;) {
         const void* data = nullptr;
         std::size_t bytes = 0;
@@ -262,17 +288,19 @@ void CaptureStream::read() {
         const std::int64_t frames = static_cast<std::int64_t>(bytes / frame_bytes);
         const double duration = static_cast<double>(frames) / format.sample_rate;
         if (data && frames > 0) {
-            SampleBuffer buffer;
-            buffer.format = format;
-            buffer.frames = frames;
-            buffer.presentation = next_time_;
-            buffer.duration = duration;
-            buffer.data = data;
-            buffer.bytes = bytes;
-            try {
-                on_buffer_(buffer);
-            } catch (...) {
-                // Handlers keep their own failures; nothing may unwind into the server's loop.
+            SampleBuffer block;
+            block.format = format;
+            block.frames = frames;
+            block.presentation = next_time_;
+            block.duration = duration;
+            block.data = data;
+            block.bytes = bytes;
+            for (std::int64_t first = 0; first < frames; first += slice_frames) {
+                try {
+                    on_buffer_(block.slice(first, slice_frames));
+                } catch (...) {
+                    // Handlers keep their own failures; nothing may unwind into the server's loop.
+                }
             }
         }
         // A hole (no data) is time that passed without audio.

@@ -23,6 +23,11 @@ class CaptureStream {
         // Size of the blocks the server sends. Larger blocks wake the server
         // and the program less often; the timing below holds for any size.
         unsigned fragment_ms = 20;
+        // The handler gets each block in slices of at most this long, each
+        // stamped with its own time, so what is placed by time (the start,
+        // a pause, a resume) is cut finely whatever the block size. 0: whole
+        // blocks.
+        unsigned slice_ms = 0;
     };
     using BufferHandler = std::function<void(const SampleBuffer&)>;
     using ErrorHandler = std::function<void(const std::string&)>;
@@ -94,6 +99,8 @@ class CaptureStream {
     double window_start_ = 0;
     double least_error_ = 0;
     bool have_error_ = false;
+    // The least error of the window before, as seen from the count now.
+    double previous_error_ = 0;
     std::int64_t settling_left_ = 0;
     bool moved_ = false;
 };

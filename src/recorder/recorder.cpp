@@ -9,19 +9,17 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "core/json.h"
 
 #include "recorder/aac_file.h"
 #include "recorder/capture_stream.h"
+#include "recorder/clocks.h"
 #include "recorder/default_output.h"
 #include "recorder/health.h"
 #include "recorder/operations.h"
@@ -46,15 +44,12 @@ const AudioFormat kCallFormat{16000, 1, SampleType::Float32};
 // costs. Levels move in the same steps, well within the page's
 // once-a-second poll.
 constexpr unsigned kCallBlockMs = 200;
+// The blocks reach the timeline in slices this long, each with its own time:
+// the start, a pause and a resume cut the tracks as finely as that.
+constexpr unsigned kCallSliceMs = 20;
 // Voice notes are encoded at this rate straight from the server's stream.
 constexpr int kNoteRate = 24000;
 constexpr int kNoteBitRate = 64000;
-// How long one side's audio waits for the other side's first audio before
-// the recording starts without it, seconds of captured audio.
-constexpr double kWarmUpLimit = 5;
-// How much of each side's newest audio is kept while waiting for the other
-// side's first audio, seconds: more than a capture block.
-constexpr double kHeldSeconds = 1;
 // Time constant of the voice note's running average power, seconds.
 constexpr double kPowerSeconds = 0.3;
 
@@ -90,16 +85,6 @@ struct Recorder::State {
     std::unique_ptr<CaptureStream> call_stream;
     std::unique_ptr<CaptureStream> mic_stream;
     bool streaming = false;
-    // The two streams start delivering at different moments; the call
-    // starts when both do, so neither file begins with a gap of start-up.
-    // Until then each side's newest blocks (about a second) are kept: those
-    // that reach past the opening hold that side's first audio.
-    std::optional<double> first_call, first_mic, opened_at;
-    struct HeldBlock {
-        SampleBuffer buffer;
-        std::vector<std::uint8_t> bytes;
-    };
-    std::deque<HeldBlock> held_call, held_mic;
     // Moves the call stream to the monitor of whatever output is the
     // default: a headset plugged in mid-call carries the other side.
     std::unique_ptr<DefaultOutputWatch> output_watch;
@@ -116,9 +101,6 @@ struct Recorder::State {
     void start_call(const std::string& folder);
     void start_note(const std::string& folder);
     void on_note_buffer(const SampleBuffer& buffer);
-    void on_call_buffer(const SampleBuffer& buffer, bool microphone);
-    // Appends what of `buffer` lies from the opening on.
-    void append_opened(SampleBuffer buffer, bool microphone);
     void follow_output(const std::string& monitor);
     // Waits (lock held) until both `streams` run; throws the first failure.
     void wait_running(std::initializer_list<CaptureStream*> streams);
@@ -150,18 +132,24 @@ void Recorder::State::start_call(const std::string& folder) {
     auto on_error = [this](const std::string& text) {
         if (!error) error = text;
     };
-    auto on_call = [this](const SampleBuffer& b) { on_call_buffer(b, false); };
-    auto on_mic = [this](const SampleBuffer& b) { on_call_buffer(b, true); };
+    auto on_call = [this](const SampleBuffer& b) { timeline.append(b, false, directory); };
+    auto on_mic = [this](const SampleBuffer& b) { timeline.append(b, true, directory); };
     CaptureStream::Options call_options{"Call audio", "@DEFAULT_MONITOR@", kCallFormat};
     call_options.fragment_ms = kCallBlockMs;
+    call_options.slice_ms = kCallSliceMs;
     call_stream = std::make_unique<CaptureStream>(*connection, call_options, on_call, on_error);
     CaptureStream::Options mic_options{"Microphone", microphone, kCallFormat};
     mic_options.follow_default = microphone.empty();
     mic_options.fragment_ms = kCallBlockMs;
+    mic_options.slice_ms = kCallSliceMs;
     mic_stream = std::make_unique<CaptureStream>(*connection, mic_options, on_mic, on_error);
     call_stream->connect();
     mic_stream->connect();
     wait_running({call_stream.get(), mic_stream.get()});
+    // The recording begins with the answer: the first audio of either side
+    // from now on is offset 0, and a side that stays silent for a while (an
+    // idle output's monitor delivers nothing) is no reason to wait.
+    timeline.begin_at(capture_clock_now());
     output_watch = std::make_unique<DefaultOutputWatch>(
         *connection, [this](const std::string& monitor) { follow_output(monitor); });
     streaming = true;
@@ -187,49 +175,6 @@ void Recorder::State::follow_output(const std::string& monitor) {
         failed_move.emplace(monitor, refused);
         output_watch->recheck();
     });
-}
-
-void Recorder::State::on_call_buffer(const SampleBuffer& buffer, bool microphone) {
-    if (!opened_at) {
-        auto& first = microphone ? first_mic : first_call;
-        if (!first) first = buffer.presentation;
-        if (first_call && first_mic) {
-            opened_at = std::max(*first_call, *first_mic);
-        } else if (buffer.presentation - *first >= kWarmUpLimit) {
-            opened_at = buffer.presentation;  // the other side stays silent
-        } else {
-            auto& held = microphone ? held_mic : held_call;
-            const auto* bytes = static_cast<const std::uint8_t*>(buffer.data);
-            held.push_back(HeldBlock{buffer, std::vector<std::uint8_t>(bytes, bytes + buffer.bytes)});
-            held.back().buffer.data = held.back().bytes.data();
-            while (buffer.presentation - held.front().buffer.presentation > kHeldSeconds) {
-                held.pop_front();
-            }
-            return;
-        }
-        for (const HeldBlock& block : microphone ? held_call : held_mic) {
-            append_opened(block.buffer, !microphone);
-        }
-        held_call.clear();
-        held_mic.clear();
-    }
-    append_opened(buffer, microphone);
-}
-
-void Recorder::State::append_opened(SampleBuffer buffer, bool microphone) {
-    if (buffer.presentation < *opened_at) {
-        const double rate = buffer.format.sample_rate;
-        const auto skip = static_cast<std::int64_t>(std::ceil((*opened_at - buffer.presentation) * rate));
-        if (skip >= buffer.frames) return;
-        const std::size_t frame_bytes = buffer.format.bytes_per_frame();
-        buffer.data = static_cast<const std::uint8_t*>(buffer.data) +
-                      static_cast<std::size_t>(skip) * frame_bytes;
-        buffer.bytes -= static_cast<std::size_t>(skip) * frame_bytes;
-        buffer.frames -= skip;
-        buffer.presentation += static_cast<double>(skip) / rate;
-        buffer.duration = static_cast<double>(buffer.frames) / rate;
-    }
-    timeline.append(buffer, microphone, directory);
 }
 
 void Recorder::State::start_note(const std::string& folder) {

@@ -1,6 +1,8 @@
 #include "recorder/timeline.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 
 namespace recorder {
@@ -11,10 +13,32 @@ Timeline::Timeline(Clocks clocks)
       playback_(clocks_.uptime),
       started_(clocks_.uptime()) {}
 
-void Timeline::append(const SampleBuffer& buffer, bool microphone, const std::string& directory) {
-    if (paused_ || !buffer.valid || buffer.frames <= 0) return;
+namespace {
+
+// Frames of `buffer` that lie before capture-clock time `t`, rounded up.
+std::int64_t frames_before(const SampleBuffer& buffer, double t) {
+    const double frames = std::ceil((t - buffer.presentation) * buffer.format.sample_rate - 1e-6);
+    return frames <= 0 ? 0 : static_cast<std::int64_t>(std::min(frames, 1e15));
+}
+
+}  // namespace
+
+void Timeline::append(const SampleBuffer& whole, bool microphone, const std::string& directory) {
+    if (!whole.valid || whole.frames <= 0 || !std::isfinite(whole.presentation)) return;
+    SampleBuffer buffer = whole;
+    const bool rated = std::isfinite(buffer.format.sample_rate) && buffer.format.sample_rate > 0;
+    if (paused_) {
+        // Only what was captured before the pause, and was on its way.
+        if (!paused_at_ || !rated || buffer.presentation >= *paused_at_) return;
+        buffer = buffer.slice(0, frames_before(buffer, *paused_at_));
+        if (buffer.frames <= 0) return;
+    }
+    if (buffer.presentation < cutoff_) {
+        if (!rated) return;
+        buffer = buffer.slice(frames_before(buffer, cutoff_), buffer.frames);
+        if (buffer.frames <= 0) return;
+    }
     const double t = buffer.presentation;
-    if (!std::isfinite(t) || t < cutoff_) return;
     if (resume_at_) {
         if (t < *resume_at_) return;
         // The first audio after a resume lands right after the furthest
@@ -45,6 +69,10 @@ void Timeline::pause(bool paused) {
         started_ = clocks_.uptime();
         voice_.clear_last();
         playback_.clear_last();
+        paused_at_.reset();
+    } else if (paused && !paused_) {
+        // Never before what was already cut at the start or a resume.
+        paused_at_ = std::max(clocks_.capture(), cutoff_);
     }
     paused_ = paused;
 }

@@ -19,11 +19,18 @@ class Timeline {
 
     // Places one captured buffer: the microphone's into mic.pcm, the system
     // audio's into call.pcm, both in `directory`. A failing write fails
-    // that track for good; the other goes on.
+    // that track for good; the other goes on. Of a buffer that straddles
+    // the start, the pause or the resume, only the part on the recorded
+    // side is kept.
     void append(const SampleBuffer& buffer, bool microphone, const std::string& directory);
-    // Pauses (true) or resumes (false). While paused every buffer is
-    // dropped; after a resume the next audio lands where the last ended.
+    // Pauses (true) or resumes (false). Audio captured after the pause is
+    // dropped, also when it arrives later; audio captured before it still
+    // lands, so both sides end where the pause came. After a resume the
+    // next audio lands where the last ended.
     void pause(bool paused);
+    // The recording begins at capture-clock time `t`: earlier audio is
+    // dropped.
+    void begin_at(double t) { cutoff_ = t; }
 
     Track& voice() { return voice_; }
     Track& playback() { return playback_; }
@@ -46,6 +53,8 @@ class Timeline {
     std::optional<double> origin_;
     double last_end_ = 0;
     std::optional<double> resume_at_;
+    // Capture-clock time of the pause while paused.
+    std::optional<double> paused_at_;
     double cutoff_ = -std::numeric_limits<double>::infinity();
 };
 

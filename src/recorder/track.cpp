@@ -127,7 +127,10 @@ void Track::write(const SampleBuffer& buffer, const std::string& path, double of
     }
     const std::int64_t target = target_frame(offset);
     const std::int64_t diff = target - frames_;
-    if (diff > kGapFrames || diff < -kGapFrames) gap_ = true;
+    // A side whose first audio comes late was silent until then (an idle
+    // output's monitor delivers nothing): that start is no missing audio.
+    const bool started = frames_ > 0;
+    if ((diff > kGapFrames && started) || diff < -kGapFrames) gap_ = true;
     if (diff > kJitterFrames) {
         if (::lseek(file_, static_cast<off_t>(target) * 2, SEEK_SET) < 0) {
             throw Failure(system_error_text(errno));

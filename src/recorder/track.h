@@ -23,7 +23,8 @@ class Track {
     // there unchanged (timestamp jitter); beyond it the file seeks forward
     // or the overlap is dropped.
     static constexpr std::int64_t kJitterFrames = 32;
-    // Further off than this (100 ms) counts as audio that may be missing.
+    // Further off than this (100 ms) counts as audio that may be missing,
+    // but for the lead-in before a track's first audio.
     static constexpr std::int64_t kGapFrames = 1600;
 
     // The frame an offset in seconds maps to: halves round away from zero.

@@ -18,6 +18,19 @@ class TimelineTest : public ::testing::Test {
     TempFolder folder;
     Timeline timeline{clocks.clocks()};
 
+    // What one side captured from `from` to `to`, delivered as the capture
+    // streams do: 200 ms blocks starting at `from`, each handed over in
+    // 20 ms slices stamped with their own time.
+    void capture(bool microphone, double from, double to, std::int16_t value) {
+        const auto total = static_cast<std::int64_t>(std::llround((to - from) * 16000));
+        for (std::int64_t block = 0; block < total; block += 3200) {
+            auto b = s16_mono(std::min<std::int64_t>(3200, total - block), value,
+                              from + static_cast<double>(block) / 16000);
+            for (std::int64_t first = 0; first < b.sample.frames; first += 320) {
+                timeline.append(b.buffer().slice(first, 320), microphone, folder.path());
+            }
+        }
+    }
     void feed(bool microphone, std::int64_t frames, std::int16_t value, double pts) {
         auto b = s16_mono(frames, value, pts);
         timeline.append(b.buffer(), microphone, folder.path());
@@ -34,9 +47,13 @@ TEST_F(TimelineTest, TheFirstBufferOfEitherTrackDefinesTheOrigin) {
     ASSERT_EQ(m.size(), 4800u + 8000u);
     EXPECT_EQ(m[4799], 0);
     EXPECT_EQ(m[4800], 2000);
-    EXPECT_TRUE(timeline.voice().gap());
+    // Silent until then: no audio is missing...
+    EXPECT_FALSE(timeline.voice().gap());
     EXPECT_FALSE(timeline.playback().gap());
     EXPECT_NEAR(timeline.last_end(), 0.8, 1e-9);
+    // ...but later audio that jumps ahead is.
+    feed(true, 1600, 2000, 201.0);
+    EXPECT_TRUE(timeline.voice().gap());
     EXPECT_EQ(timeline.voice().close("microphone"), "Some microphone audio may be missing.");
 }
 
@@ -58,8 +75,9 @@ TEST_F(TimelineTest, PausedTimeIsCutOutOfBothTracks) {
         feed(true, 8000, 2000, 100 + 0.5 * i + 0.01);
     }
     EXPECT_NEAR(timeline.last_end(), 12.51, 1e-9);
+    clocks.capture = 112.51;
     timeline.pause(true);
-    feed(false, 8000, 3000, 113);  // dropped while paused
+    feed(false, 8000, 3000, 113);  // captured after the pause
     EXPECT_TRUE(timeline.paused());
 
     // 30 s later: resume.
@@ -70,9 +88,9 @@ TEST_F(TimelineTest, PausedTimeIsCutOutOfBothTracks) {
     EXPECT_EQ(timeline.started(), 90);
     EXPECT_FALSE(timeline.voice().last());
 
-    feed(true, 8000, 4000, 142.5);    // captured before the resume
+    feed(true, 1600, 4000, 142.45);   // captured before the resume
     feed(true, 8000, 5000, 142.7);    // lands at lastEnd
-    feed(false, 8000, 6000, 142.55);  // the other side's late buffer
+    feed(false, 800, 6000, 142.55);   // the other side's late buffer
     feed(false, 8000, 7000, 142.75);
 
     const auto m = mic();
@@ -90,6 +108,59 @@ TEST_F(TimelineTest, PausedTimeIsCutOutOfBothTracks) {
     EXPECT_EQ(c[call_at], 7000);
     for (auto s : c) ASSERT_NE(s, 3000);
     for (auto s : c) ASSERT_NE(s, 6000);
+}
+
+// With 200 ms blocks the two sides' deliveries straddle the moment of a
+// pause or a resume at different points; the tracks are cut there all the
+// same, to the frame.
+TEST_F(TimelineTest, APauseEndsBothSidesWhereItCameAndTheResumeGoesOnTogether) {
+    capture(true, 100.0, 112.4, 2000);
+    capture(false, 100.03, 112.43, 1000);
+    clocks.capture = 112.45;
+    timeline.pause(true);
+    // Still on its way when the pause came: kept up to the pause.
+    capture(true, 112.4, 112.6, 2000);
+    capture(false, 112.43, 112.63, 1000);
+    capture(true, 112.6, 130, 3000);  // paused
+    capture(false, 112.63, 130.03, 3000);
+
+    clocks.capture = 142.6;
+    timeline.pause(false);
+    capture(true, 142.5, 143.5, 5000);  // straddles the resume
+    capture(false, 142.53, 143.53, 6000);
+
+    const auto m = mic();
+    const auto c = call();
+    const std::size_t paused_at = 12450 * 16;  // frames of 12.45 s
+    ASSERT_EQ(m.size(), paused_at + 900 * 16);
+    ASSERT_EQ(c.size(), paused_at + 930 * 16);
+    EXPECT_EQ(m[paused_at - 1], 2000);
+    EXPECT_EQ(m[paused_at], 5000);
+    EXPECT_EQ(c[0], 0);  // the other side began 30 ms after the origin
+    EXPECT_EQ(c[30 * 16], 1000);
+    EXPECT_EQ(c[paused_at - 1], 1000);
+    EXPECT_EQ(c[paused_at], 6000);
+    EXPECT_FALSE(timeline.voice().gap());
+    EXPECT_FALSE(timeline.playback().gap());
+    for (auto v : c) ASSERT_NE(v, 3000);
+    for (auto v : m) ASSERT_NE(v, 3000);
+    EXPECT_EQ(timeline.voice().close("microphone"), std::nullopt);
+    EXPECT_EQ(timeline.playback().close("call"), std::nullopt);
+}
+
+TEST_F(TimelineTest, TheStartCutsWhereTheRecordingBeginsAndALateSideLandsWhereItWasHeard) {
+    timeline.begin_at(100.05);
+    capture(true, 99.9, 101.5, 2000);  // straddles the start
+    ASSERT_TRUE(timeline.origin());
+    EXPECT_NEAR(*timeline.origin(), 100.05, 1.0 / 16000);
+    capture(false, 101.3, 101.5, 1000);  // an idle output's first audio
+    const auto m = mic();
+    const auto c = call();
+    EXPECT_EQ(m.size(), 1450u * 16);
+    EXPECT_EQ(m.front(), 2000);
+    ASSERT_EQ(c.size(), 1450u * 16);
+    EXPECT_EQ(c[1250 * 16 - 1], 0);
+    EXPECT_EQ(c[1250 * 16], 1000);
 }
 
 TEST_F(TimelineTest, PausingTwiceOrResumingARunningTimelineOnlySetsTheFlag) {

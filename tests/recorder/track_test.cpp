@@ -228,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Closing{"Clean", 1000, 0, false, std::nullopt},
                       Closing{"Peak7IsSilent", 7, 0, false, "No audible signal from call."},
                       Closing{"PeakMinus8IsAudible", -8, 0, false, std::nullopt},
-                      Closing{"Gap", 1000, 0.2, false, "Some call audio may be missing."},
+                      // Silent until its first audio: no gap.
+                      Closing{"LateStart", 1000, 0.2, false, std::nullopt},
                       Closing{"SilenceBeatsGap", 3, 0.2, false, "No audible signal from call."},
                       Closing{"NeverWrote", 0, std::nan(""), false, "No call audio received."},
                       // Entirely before the origin: a gap but nothing written.

@@ -2,7 +2,9 @@
 // call side is the default sink's monitor (pm_speakers), the microphone the
 // default source (fed through pm_mic_in).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +15,7 @@ extern "C" {
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <map>
 #include <string>
 #include <thread>
@@ -97,8 +100,8 @@ TEST_F(Capture, ACallHoldsBothSidesOnOneTimeAxis) {
     const auto mic = read_pcm(folder.file("mic.pcm"));
     const Match in_call = find_speech(call, clip('a'));
     const Match in_mic = find_speech(mic, clip('b'));
-    EXPECT_GT(in_call.correlation, 0.8);
-    EXPECT_GT(in_mic.correlation, 0.8);
+    EXPECT_GT(in_call.correlation, 0.8) << player.underruns() << " underruns while playing";
+    EXPECT_GT(in_mic.correlation, 0.8) << player.underruns() << " underruns while playing";
     // Each side holds only its own speech.
     EXPECT_LT(find_speech(mic, clip('a')).correlation, 0.4);
     EXPECT_LT(find_speech(call, clip('b')).correlation, 0.4);
@@ -132,7 +135,9 @@ TEST_P(CaptureBuffering, BothSidesLieWhereTheyWereHeardTogether) {
     const auto mic = read_pcm(folder.file("mic.pcm"));
     const Match a_at = find_speech(call, clip('a')), b_at = find_speech(mic, clip('b'));
     const Match d_at = find_speech(call, clip('d')), e_at = find_speech(mic, clip('e'));
-    for (const Match& m : {a_at, b_at, d_at, e_at}) EXPECT_GT(m.correlation, 0.8);
+    for (const Match& m : {a_at, b_at, d_at, e_at}) {
+        EXPECT_GT(m.correlation, 0.8) << player.underruns() << " underruns while playing";
+    }
     EXPECT_NEAR(a_at.seconds, b_at.seconds, GetParam().tolerance);
     EXPECT_NEAR(d_at.seconds, e_at.seconds, GetParam().tolerance);
 }
@@ -146,40 +151,56 @@ INSTANTIATE_TEST_SUITE_P(Capture, CaptureBuffering,
                                            BufferingCase{"MediaPlayer", 2.0, 0.1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Capture, APauseCutsThePausedTimeOutOfBothTracks) {
+// Each pause and resume cuts both sides at the same moments, so they go on
+// together however their 200 ms blocks straddle those moments: the two
+// sides' alignment moves by no more than one 20 ms slice, and a clean call
+// carries no warning.
+TEST_F(Capture, PausedAndResumedBothSidesGoOnTogetherWithoutAWarning) {
     write_job("{}");
     Player player({"pm_speakers", "pm_mic_in"});
     const double started = recorder::capture_clock_now();
     start_call();
-    player.play({{"pm_speakers", &clip('a')}, {"pm_mic_in", &clip('b')}});
-    ASSERT_EQ(audio(RecorderOp::Pause), "");
-    const double paused_by = recorder::capture_clock_now();
-    EXPECT_EQ(audio(RecorderOp::Levels), "0,0");
-    player.play({{"pm_speakers", &clip('c')}, {"pm_mic_in", &clip('c')}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const double resumed_from = recorder::capture_clock_now();
-    ASSERT_EQ(audio(RecorderOp::Resume), "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    player.play({{"pm_speakers", &clip('d')}, {"pm_mic_in", &clip('e')}});
+    player.play({{"pm_speakers", &clip('a')}, {"pm_mic_in", &clip('a')}});
+    double paused = 0;
+    for (char next : {'d', 'e', 'b'}) {
+        ASSERT_EQ(audio(RecorderOp::Pause), "");
+        const double paused_by = recorder::capture_clock_now();
+        EXPECT_EQ(audio(RecorderOp::Levels), "0,0");
+        if (next == 'd') {
+            player.play({{"pm_speakers", &clip('c')}, {"pm_mic_in", &clip('c')}});
+        } else {
+            // Pauses of other lengths meet the blocks at other points.
+            std::this_thread::sleep_for(std::chrono::milliseconds(next == 'e' ? 330 : 470));
+        }
+        const double resumed_from = recorder::capture_clock_now();
+        ASSERT_EQ(audio(RecorderOp::Resume), "");
+        paused += resumed_from - paused_by;
+        player.play({{"pm_speakers", &clip(next)}, {"pm_mic_in", &clip(next)}});
+    }
     EXPECT_EQ(audio(RecorderOp::Stop), "");
     const double stopped = recorder::capture_clock_now();
 
     const auto call = read_pcm(folder.file("call.pcm"));
     const auto mic = read_pcm(folder.file("mic.pcm"));
-    const Match a_at = find_speech(call, clip('a')), b_at = find_speech(mic, clip('b'));
-    const Match d_at = find_speech(call, clip('d')), e_at = find_speech(mic, clip('e'));
-    for (const Match& m : {a_at, b_at, d_at, e_at}) EXPECT_GT(m.correlation, 0.8);
     // What was played while paused is in neither file...
     EXPECT_LT(find_speech(call, clip('c')).correlation, 0.4);
     EXPECT_LT(find_speech(mic, clip('c')).correlation, 0.4);
-    // ...both files lost at least the paused time...
-    const double paused = resumed_from - paused_by;
+    // ...both files lost the paused time...
     const double longest = stopped - started - paused + 0.1;
     EXPECT_LT(static_cast<double>(call.size()) / 16000, longest);
     EXPECT_LT(static_cast<double>(mic.size()) / 16000, longest);
-    // ...and they still share one time axis after it.
-    EXPECT_NEAR(d_at.seconds - a_at.seconds, e_at.seconds - b_at.seconds, 0.05);
-    EXPECT_NEAR(a_at.seconds, b_at.seconds, 0.05);
+    // ...and across each pause the two sides lie as they did before it.
+    double apart_before = 0;
+    for (char name : {'a', 'd', 'e', 'b'}) {
+        const Match in_call = find_speech(call, clip(name)), in_mic = find_speech(mic, clip(name));
+        EXPECT_GT(in_call.correlation, 0.8) << name << ", " << player.underruns() << " underruns";
+        EXPECT_GT(in_mic.correlation, 0.8) << name << ", " << player.underruns() << " underruns";
+        const double apart = in_call.seconds - in_mic.seconds;
+        if (name != 'a') {
+            EXPECT_NEAR(apart, apart_before, 0.02) << name;
+        }
+        apart_before = apart;
+    }
 }
 
 TEST_F(Capture, PauseAndResumeNeedACall) {
@@ -303,6 +324,35 @@ class TestHeadset {
     int module = 0;
 };
 
+// The user may speak before the other side's program plays anything. An
+// output that nobody plays into hands its monitor nothing (here it is
+// suspended, as an idle output is); the microphone's words are kept all the
+// same, from its first audio on.
+TEST_F(Capture, TheMicrophonesFirstWordsAreKeptWhileTheOtherSideIsIdle) {
+    TestHeadset idle;
+    idle.plug();
+    idle.make_default();
+    shell("pactl suspend-sink " + idle.sink + " 1");
+    write_job("{}");
+    Player microphone({"pm_mic_in"});
+    ASSERT_EQ(audio(RecorderOp::StartCall, folder.path()), "");
+    // The test microphone itself takes up to a second to deliver; its audio
+    // must not wait for the other side.
+    ASSERT_TRUE(eventually([&] { return frames_in(folder.file("mic.pcm")) > 0; }, 3))
+        << "the microphone's audio waits for the other side";
+    const double first_audio = recorder::capture_clock_now();
+    const double spoke = microphone.play({{"pm_mic_in", &clip('b')}});
+    EXPECT_EQ(audio(RecorderOp::Levels), "0,0");
+    EXPECT_EQ(audio(RecorderOp::Stop), "No call audio received.");
+
+    EXPECT_FALSE(std::filesystem::exists(folder.file("call.pcm")));
+    const Match b_at = find_speech(read_pcm(folder.file("mic.pcm")), clip('b'));
+    EXPECT_GT(b_at.correlation, 0.8);
+    // Offset 0 is the microphone's first audio, which is seen here up to
+    // 50 ms late (polled), dated within 20 ms and cut at a 20 ms slice.
+    EXPECT_NEAR(b_at.seconds, spoke - first_audio, 0.09);
+}
+
 // The name of the source a capture stream of this process, named `stream`,
 // records from ("" when there is none).
 std::string source_of(const std::string& stream) {
@@ -389,6 +439,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DefaultOutputCase{"PlugInAndChoose", OutputChange::PlugInAndChoose},
                       DefaultOutputCase{"UnplugTheDefault", OutputChange::UnplugTheDefault}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A call killed mid-way keeps both sides up to what the server had not yet
+// handed over (at most a 200 ms block, and the moment it takes to write
+// it), so the recovered tracks end together.
+TEST_F(Capture, AKilledCallKeepsBothSidesUpToTheLastBlock) {
+    // The call is recorded by a fresh copy of this test, which finds this
+    // one's folder in the environment.
+    static constexpr const char* kFolder = "PM_TEST_KILLED_CALL_FOLDER";
+    if (!std::getenv(kFolder)) setenv(kFolder, folder.path().c_str(), 1);
+    const std::string dir = std::getenv(kFolder);
+    auto file = [&dir](const char* name) { return dir + "/" + name; };
+    std::ofstream(file("job.json")) << "{}";
+    const std::string times = file("times");
+    const auto& spoken = clip('a');
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Player player({"pm_speakers", "pm_mic_in"});
+            if (audio(RecorderOp::StartCall, dir) != "") std::_Exit(1);
+            if (!eventually([&] {
+                    return frames_in(file("call.pcm")) > 4000 && frames_in(file("mic.pcm")) > 4000;
+                })) {
+                std::_Exit(2);
+            }
+            const double at = player.play({{"pm_speakers", &spoken}, {"pm_mic_in", &spoken}});
+            const double killed = recorder::capture_clock_now();
+            std::ofstream(times) << std::setprecision(17) << at << ' ' << killed;
+            ::kill(::getpid(), SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    unsetenv(kFolder);
+    double at = 0, killed = 0;
+    ASSERT_TRUE(std::ifstream(times) >> at >> killed);
+    double lengths[2] = {};
+    int i = 0;
+    for (const char* name : {"call.pcm", "mic.pcm"}) {
+        const auto track = read_pcm(file(name));
+        const Match m = find_speech(track, spoken);
+        EXPECT_GT(m.correlation, 0.8) << name;
+        lengths[i++] = static_cast<double>(track.size()) / 16000;
+        // Where the kill lies in this track, from where the speech was heard.
+        const double kill_at = m.seconds + (killed - at);
+        EXPECT_LE(kill_at - lengths[i - 1], 0.25) << name;
+    }
+    EXPECT_NEAR(lengths[0], lengths[1], 0.25);
+}
 
 // Decodes an audio file to 16 kHz mono s16.
 struct Decoded {

@@ -3,8 +3,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -89,6 +94,7 @@ class Player {
         recorder::pulse::Connection::Lock lock(connection_);
         for (auto& f : feeds_) {
             pa_stream_set_write_callback(f->stream, nullptr, nullptr);
+            pa_stream_set_underflow_callback(f->stream, nullptr, nullptr);
             pa_stream_set_state_callback(f->stream, nullptr, nullptr);
             if (PA_STREAM_IS_GOOD(pa_stream_get_state(f->stream))) pa_stream_disconnect(f->stream);
             pa_stream_unref(f->stream);
@@ -100,6 +106,10 @@ class Player {
     // Starts a stream on `sink` now, if it has none, and waits until it runs
     // steadily; done before a recording starts, its start is not recorded.
     void add(const std::string& sink) { feed(sink); }
+
+    // How often a stream ran dry (the sink then played silence where a clip
+    // went on): on a loaded machine the test's own playback may glitch.
+    int underruns() const { return underruns_.load(); }
 
     // Plays the clips together and returns once they have been played; the
     // capture-clock time they were heard from.
@@ -143,7 +153,22 @@ class Player {
         return negative ? 0 : static_cast<double>(usec) / 1e6;
     }
 
+    // Call programs and media players feed the server from a real-time
+    // audio thread (through rtkit), so a busy machine does not starve their
+    // playback; so does this one, on its first write.
+    static void raise_priority() {
+        static thread_local bool raised = false;
+        if (raised) return;
+        raised = true;
+        sched_param param{};
+        param.sched_priority = 10;
+        if (pthread_setschedparam(pthread_self(), SCHED_RR, &param) != 0) {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -15);
+        }
+    }
+
     static void on_write(pa_stream* stream, std::size_t bytes, void* data) {
+        raise_priority();
         auto& f = *static_cast<Feed*>(data);
         std::vector<std::int16_t> out(bytes / 2, 0);
         const double heard = recorder::capture_clock_now() + latency(f);
@@ -180,6 +205,9 @@ class Player {
             [](pa_stream*, void* c) { static_cast<recorder::pulse::Connection*>(c)->signal(); },
             &connection_);
         pa_stream_set_write_callback(f.stream, on_write, &f);
+        pa_stream_set_underflow_callback(
+            f.stream, [](pa_stream*, void* count) { ++*static_cast<std::atomic<int>*>(count); },
+            &underruns_);
         pa_buffer_attr attr{};
         attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
         attr.tlength = static_cast<std::uint32_t>(
@@ -206,6 +234,7 @@ class Player {
     }
 
     double buffer_;
+    std::atomic<int> underruns_{0};
     recorder::pulse::Connection connection_{"pm-test-player"};
     std::vector<std::unique_ptr<Feed>> feeds_;
 };

@@ -16,6 +16,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -249,11 +250,14 @@ TEST_F(RecordingThroughCommands, ACallCutShortByAHardKillIsUploadedWithTheLength
     unsetenv(kScratch);
     unsetenv(kService);
 
-    std::uintmax_t frames = 0;
+    std::uintmax_t frames = 0, shortest = UINTMAX_MAX;
     for (const char* name : {"mic.pcm", "call.pcm"}) {
         frames = std::max<std::uintmax_t>(frames, fs::file_size(folder() / name) / 2);
+        shortest = std::min<std::uintmax_t>(shortest, fs::file_size(folder() / name) / 2);
     }
     const double length = double(frames) / kTrackRate;
+    // Both sides were written up to the server's last block before the kill.
+    EXPECT_LE(double(frames - shortest) / kTrackRate, 0.25);
     ASSERT_GT(length, 1.0);
     auto interrupted = pm::Json::parse(std::ifstream(folder() / "job.json"));
     EXPECT_EQ(interrupted["seconds"], 0);

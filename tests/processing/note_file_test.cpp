@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 
 namespace {
@@ -123,6 +124,28 @@ TEST_F(CutNote, CutAnywhereAfterAFragmentItDecodesUpToThatFragment) {
         const std::size_t same = audio.size() - kResamplerTail;
         EXPECT_TRUE(std::equal(audio.begin(), audio.begin() + same, reference_.begin()))
             << "the audio up to the cut differs from the whole note's";
+    }
+}
+
+TEST_F(CutNote, DamagedHeadersAreReadWithinTheirBytes) {
+    // Bytes changed at random in the header and the first fragments: the
+    // reader may refuse the file or cut it, but reads nothing outside it
+    // (run under AddressSanitizer).
+    const std::string bytes = fixtures::read_file(whole_);
+    const std::size_t span = std::min<std::size_t>(bytes.size(), boxes_[1].end + 2048);
+    std::mt19937 random(23);
+    for (int round = 0; round < 300; ++round) {
+        std::string damaged = bytes;
+        for (int i = 0; i < 4; ++i) {
+            damaged[random() % span] = static_cast<char>(random() & 0xff);
+        }
+        const fs::path file = dir_ / "damaged.m4a";
+        fixtures::write_file(file, damaged);
+        const auto seconds = workspace::mend_note(file);
+        if (seconds) {
+            EXPECT_GE(*seconds, 0.0);
+        }
+        EXPECT_LE(fs::file_size(file), bytes.size());
     }
 }
 

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 }
 
 #include <fcntl.h>
@@ -28,6 +29,15 @@ std::string av_text(int error) {
 void check(int rc) {
     if (rc < 0) throw Failure(av_text(rc));
 }
+
+// The file is written as movie fragments, each announced by its own small
+// header: a program killed mid-recording leaves a file that plays up to its
+// last whole fragment, instead of one without the index that a plain MP4
+// only gets at the end. A fragment holds about this much audio, in
+// microseconds, so a kill loses well under a second (the fragment being
+// filled and the encoder's look-ahead); each costs a header of a few
+// hundred bytes and one write.
+constexpr const char* kFragmentMicroseconds = "500000";
 
 }  // namespace
 
@@ -60,6 +70,9 @@ struct AacFile::Codec {
             av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
             packet->stream_index = stream->index;
             check(av_interleaved_write_frame(format, packet));
+            // A fragment the muxer has just completed goes to the file now,
+            // whole, not when the I/O buffer next fills.
+            avio_flush(format->pb);
         }
     }
 
@@ -112,7 +125,17 @@ AacFile::AacFile(const std::string& path, int rate, int bit_rate)
     fchmod(fd, 0600);
     ::close(fd);
     check(avio_open(&c.format->pb, path.c_str(), AVIO_FLAG_WRITE));
-    check(avformat_write_header(c.format, nullptr));
+    // The header carries no length (an empty index); each fragment's data
+    // offsets count from its own header, as fragmented-MP4 readers expect.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
+    av_dict_set(&options, "frag_duration", kFragmentMicroseconds, 0);
+    const int written = avformat_write_header(c.format, &options);
+    const bool unused = av_dict_count(options) > 0;
+    av_dict_free(&options);
+    check(written);
+    if (unused) throw Failure("The MP4 writer does not take fragment options.");
+    avio_flush(c.format->pb);
 }
 
 AacFile::~AacFile() = default;

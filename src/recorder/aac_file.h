@@ -1,4 +1,7 @@
-// An MPEG-4 audio file (.m4a) holding AAC encoded from mono float samples.
+// An MPEG-4 audio file (.m4a) holding AAC encoded from mono float samples,
+// written in fragments of half a second, each on disk as soon as it is
+// complete: if the program dies mid-recording, the file still plays up to
+// its last whole fragment.
 #pragma once
 
 #include <memory>

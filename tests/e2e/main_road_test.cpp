@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -364,6 +367,92 @@ TEST_F(MainRoad, WithTheWebServiceDownTheRecordingWaitsAndTheAutomaticRetryUploa
     EXPECT_EQ(job["kind"], "note");
     ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
     shot("retried");
+}
+
+TEST_F(MainRoad, AVoiceNoteCutShortByAHardKillIsProcessedWithItsLengthAtTheNextStart) {
+    sign_in();
+    // About 20 seconds of speech, sentence by sentence; the last ends a
+    // second before the kill.
+    const std::vector<std::string> sentences = {
+        "Tell me about a project you are proud of",
+        "I moved our billing system to a new database",
+        "Walk me through how you would design a rate limiter",
+        "The second interviewer asked about testing",
+        "Remember to ask about the on call rotation",
+        "Thank you for joining us today",
+    };
+    std::vector<fs::path> speech;
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+        speech.push_back(make_speech(scratch_, "said-" + std::to_string(i), sentences[i]));
+    }
+    ASSERT_TRUE(click("Voice note"));
+    ASSERT_TRUE(click("Start"));
+    ASSERT_TRUE(wait_for_text("Stop and transcribe")) << text();
+    // Speech starts once the note's first fragment of audio is on disk.
+    const fs::path recordings = app_->data_dir() / "Recordings";
+    auto note_bytes = [&] {
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(recordings, ignored)) {
+            const auto size = fs::file_size(entry.path() / "mic.m4a", ignored);
+            if (!ignored) return size;
+        }
+        return std::uintmax_t{0};
+    };
+    const std::uintmax_t header = note_bytes();
+    ASSERT_TRUE(wait_until([&] { return note_bytes() > header; })) << "no audio reached the note";
+    const auto started = std::chrono::steady_clock::now();
+    for (const auto& said : speech) {
+        play(said, kMicrophoneSink);
+        std::this_thread::sleep_for(500ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(::kill(app_->pid(), SIGKILL), 0);
+    const double spoken = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(app_->wait_for_exit(10s));
+    ASSERT_GT(spoken, 20.0);
+
+    // The next start lists the note; opened, it is processed.
+    app_.reset();
+    e2e::AppOptions options = home_.options();
+    options.env["PM_BROWSER_DECISION"] = browser_decision();
+    app_ = std::make_unique<AppSession>(options);
+    ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
+    const std::string open_note = R"JS(
+        const row = [...document.querySelectorAll("button.item")].find((element) =>
+          element.innerText.includes("Voice note") && element.innerText.includes("Retry"));
+        if (!row) return false;
+        row.click();
+        return true;
+    )JS";
+    ASSERT_TRUE(wait_until([&] { return app_->eval(open_note).get<bool>(); })) << text();
+    ASSERT_TRUE(wait_for_screen("after"));
+    shot("killed-note");
+    const std::size_t before = uploads().size();
+    ASSERT_TRUE(click("Retry"));
+    pm::Json job = wait_for_upload(before, 300s);
+    ASSERT_FALSE(job.is_null()) << text();
+    EXPECT_EQ(job["kind"], "note");
+
+    // The note began before the speech: it holds all of the speech up to
+    // the last second.
+    const double seconds = job.value("seconds", 0.0);
+    EXPECT_GT(seconds, spoken - 1.0) << "spoken for " << spoken << " s";
+    std::cout << "spoken for " << spoken << " s, kept " << seconds << " s\n";
+    // The recogniser misses some words of any speech; these it hears, the
+    // last of them spoken a second before the kill.
+    const std::string transcript = job.value("transcript", "");
+    for (const char* word : {"design", "testing", "rotation", "joining", "today"}) {
+        EXPECT_NE(transcript.find(word), std::string::npos) << word << " in:\n" << transcript;
+    }
+    // Listed with that length.
+    ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
+    ASSERT_TRUE(click("Meetings"));
+    const int whole = static_cast<int>(seconds);
+    const std::string length = (whole / 60 < 10 ? "0" : "") + std::to_string(whole / 60) + ":" +
+                               (whole % 60 < 10 ? "0" : "") + std::to_string(whole % 60) +
+                               " · Voice note";
+    EXPECT_TRUE(wait_for_text(length)) << length << " in:\n" << text();
+    shot("killed-note-listed");
 }
 
 // The person at the browser declines the connect page.

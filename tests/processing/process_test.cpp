@@ -5,12 +5,14 @@
 #include "core/workspace/guards.h"
 #include "processing/audio_fixtures.h"
 #include "processing/model_server.h"
+#include "processing/note_fixtures.h"
 #include "processing/speech_fixtures.h"
 #include "support/calls.h"
 #include "workspace/web_fixture.h"
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
@@ -277,6 +279,47 @@ TEST_F(Processing, VoiceNoteIsNeverRefusedForAMissingSide) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(std::string(sent[0]["transcript"]).find("] Me: "), std::string::npos);
     EXPECT_EQ(sent[0]["summary"], "");  // no model configured
+}
+
+TEST_F(Processing, AVoiceNoteCutShortByAHardKillIsTranscribedAndUploadedWithItsLength) {
+    auto note = call_job();
+    note["kind"] = "note";
+    note["seconds"] = 0;  // the page's placeholder: the stop never came
+    note["warning"] = "Recording interrupted. Check both sides before reviewing.";
+    note.erase("echoCleanup");
+    note.erase("syncQueued");
+    job(note);
+    const auto samples = fixtures::note_speech(
+        dir_, {{0.3, "I moved our billing system to a new database."},
+               {2.5, "Thank you for joining us today."}});
+    const double recorded = double(samples.size()) / fixtures::kNoteRate;
+    // The recorder's file as a killed program leaves it: the fragments done
+    // so far, then the start of the next, from a write the kill broke off
+    // (the bytes that the stopped note has there).
+    const fs::path file = dir_ / "mic.m4a", stopped = dir_ / "stopped.m4a";
+    fixtures::write_note(stopped, samples, true);
+    fixtures::write_note(file, samples, false);
+    const std::string all = fixtures::read_file(stopped);
+    fs::remove(stopped);
+    const std::size_t kept = fs::file_size(file);
+    ASSERT_LT(kept, all.size());
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::app);
+        out << all.substr(kept, (all.size() - kept) / 3);
+    }
+
+    auto reply = process();
+    ASSERT_TRUE(reply.ok) << reply.json;
+    const auto sent = uploads();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string transcript = sent[0]["transcript"];
+    EXPECT_NE(transcript.find("] Me: "), std::string::npos) << transcript;
+    // Everything but the last second or two: the fragment that was being
+    // filled and the one cut off.
+    const double seconds = sent[0]["seconds"];
+    EXPECT_LT(seconds, recorded);
+    EXPECT_GT(seconds, recorded - 2.2);
+    EXPECT_FALSE(fs::exists(dir_));
 }
 
 TEST_F(Processing, TranscriptionFailureAfterLeakyCleanUpRetriesOnceWithAPlainConversion) {

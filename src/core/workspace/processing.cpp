@@ -5,6 +5,7 @@
 #include "core/workspace/folders.h"
 #include "core/workspace/jobs.h"
 #include "core/workspace/msg.h"
+#include "core/workspace/note_file.h"
 #include "text/utf8.h"
 
 #include <sys/stat.h>
@@ -85,10 +86,13 @@ std::uint64_t prepare_audio(const fs::path& folder, bool echo) {
 // byte to the last.
 constexpr std::string_view TRACK_FILES[] = {"mic.pcm", "call.pcm"};
 constexpr double TRACK_RATE = 16000;
+// A voice note's audio.
+constexpr std::string_view NOTE_FILE = "mic.m4a";
 
-// A call that never stopped (the program ended hard while it captured) has
-// no length of its own, only the page's placeholder 0 or none at all; its
-// tracks, which hold everything captured, say how long it is.
+// A recording that never stopped (the program ended hard while it captured)
+// has no length of its own, only the page's placeholder 0 or none at all.
+// A call's tracks hold everything captured and say how long it is; a voice
+// note is first cut back to its whole fragments, which then give its length.
 void fill_in_length(const fs::path& folder, pm::Json& job) {
     auto it = job.find("seconds");
     if (it != job.end() && it->is_number() && it->get<double>() > 0) return;
@@ -98,7 +102,11 @@ void fill_in_length(const fs::path& folder, pm::Json& job) {
         const std::uintmax_t bytes = fs::file_size(folder / name, code);
         if (!code) frames = std::max(frames.value_or(0), bytes / 2);
     }
-    if (frames) job["seconds"] = static_cast<double>(*frames) / TRACK_RATE;
+    if (frames) {
+        job["seconds"] = static_cast<double>(*frames) / TRACK_RATE;
+    } else if (auto seconds = mend_note(folder / NOTE_FILE)) {
+        job["seconds"] = *seconds;
+    }
 }
 
 void delete_working_files(const fs::path& folder) {

@@ -36,7 +36,7 @@ function AccountButton({ account, onAccount }: { account?: Account | null; onAcc
       <span className="avatar" aria-hidden="true">
         {letters ?? <Icon name="person" />}
       </span>
-      <span className="min-w-0 truncate">{name ?? "Account"}</span>
+      <span className="min-w-0 truncate">{name ? <bdi>{name}</bdi> : "Account"}</span>
       <Icon name="down" />
     </button>
   );

@@ -2,6 +2,7 @@ import { fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeDesktop } from "../test/fakeDesktop";
 import { HeldAnswers, job, loadRoot, NOW, pass, RECORDING_A, RECORDING_B, RECORDING_C, renderRoot, settle, useFakeClock, workspace } from "../test/rootFixture";
+import { wholeText } from "../test/wholeText";
 
 // The root as the program drives it: window mode, tray feed, menu items,
 // quit requests, the confirmation dialogs and the account menu.
@@ -312,7 +313,7 @@ describe("the root with bad workspace data", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     await menu(fake, "record");
     expect(shownScreen()).toBe("which");
-    expect(screen.getByText("Core · Fit")).toBeTruthy();
+    expect(screen.getByText(wholeText("Core · Fit"))).toBeTruthy();
   });
 
   it("lists the recordings among entries that are no records, and resumes the owed one", async () => {

@@ -3,6 +3,7 @@ import type { CallTarget, Meeting } from "../bridge/types";
 import { Button } from "../components/Button";
 import { classNames } from "../components/classNames";
 import { Heading } from "../components/Heading";
+import { LabelText } from "../components/LabelText";
 import { Spacer } from "../components/Spacer";
 import { clockOf, todaysMeetings } from "../state/format";
 import { anotherCall, callFromMeeting, callLabel } from "./call";
@@ -85,7 +86,7 @@ export function WhichCallScreen({ upcoming, onPick, onBack }: WhichCallScreenPro
             >
               <span id={labelId} className="flex flex-col gap-1">
                 <span className="text-14 font-semibold text-pm-ink">
-                  {callLabel(call)}
+                  <LabelText text={callLabel(call)} />
                 </span>
                 <span className="mono text-12 text-pm-subtle">today {clockOf(new Date(meeting.at))}</span>
               </span>

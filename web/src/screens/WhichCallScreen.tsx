@@ -37,14 +37,16 @@ function ChoiceRow({
   return (
     <label
       className={classNames(
-        "flex cursor-pointer items-start gap-3 rounded-13 border bg-pm-card px-3.5 py-3",
+        "relative flex cursor-pointer items-start gap-3 rounded-13 border bg-pm-card px-3.5 py-3",
         selected ? "border-pm-brand" : "border-pm-line",
       )}
     >
+      {/* Unseen but as large as its row, so that the column scrolls the whole
+          row into view when the arrow keys move the focus to it. */}
       <input
         type="radio"
         name="call"
-        className="sr-only"
+        className="pointer-events-none absolute inset-0 m-0 size-full appearance-none opacity-0"
         checked={selected}
         onChange={onSelect}
         aria-labelledby={labelId}

@@ -49,6 +49,8 @@ function ChoiceRow({
         className="pointer-events-none absolute inset-0 m-0 size-full appearance-none opacity-0"
         checked={selected}
         onChange={onSelect}
+        // WebKit does not scroll a radio the arrow keys reach into view.
+        onFocus={(event) => event.currentTarget.parentElement?.scrollIntoView?.({ block: "nearest" })}
         aria-labelledby={labelId}
       />
       <span className="mt-px flex">

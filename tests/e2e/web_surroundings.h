@@ -69,10 +69,19 @@ class WebBasePortLock {
 // instead of failing to bind.
 class LocalService {
   public:
-    LocalService() {
+    // `state`: the service's whole state to start from (as Store::snapshot()
+    // gives it); null: the demo account.
+    explicit LocalService(const pm::Json& state = nullptr) {
         auth::forget();
         web_double::Options options;
         options.port = web_base_port();
+        if (!state.is_null()) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "pellimoor-service.XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+            state_dir_ = pattern;
+            options.state_file = state_dir_ / "state.json";
+            std::ofstream(options.state_file) << state.dump();
+        }
         server_ = std::make_unique<web_double::Server>(options);
     }
     ~LocalService() {
@@ -81,6 +90,8 @@ class LocalService {
         } catch (...) {
         }
         server_.reset();
+        std::error_code ignored;
+        if (!state_dir_.empty()) std::filesystem::remove_all(state_dir_, ignored);
     }
     LocalService(const LocalService&) = delete;
     LocalService& operator=(const LocalService&) = delete;
@@ -103,6 +114,7 @@ class LocalService {
 
   private:
     WebBasePortLock port_lock_;
+    std::filesystem::path state_dir_;
     std::unique_ptr<web_double::Server> server_;
 };
 

@@ -13,6 +13,8 @@ export interface CompanionLayoutProps {
   bare?: boolean;
   /** The current screen's name. */
   screen: string;
+  /** A dialog is open over the layout: nothing in it takes focus, pointer or keys. */
+  inert?: boolean;
   children?: ReactNode;
 }
 
@@ -34,7 +36,7 @@ function AccountButton({ account, onAccount }: { account?: Account | null; onAcc
       <span className="avatar" aria-hidden="true">
         {letters ?? <Icon name="person" />}
       </span>
-      <span className="min-w-0 truncate">{name ?? "Account"}</span>
+      <span className="min-w-0 truncate">{name ? <bdi>{name}</bdi> : "Account"}</span>
       <Icon name="down" />
     </button>
   );
@@ -45,9 +47,9 @@ function AccountButton({ account, onAccount }: { account?: Account | null; onAcc
  * button over one scrolling content column. The column is keyed by the
  * screen name, so a screen's own state starts afresh whenever it is entered.
  */
-export function CompanionLayout({ account, onAccount, bare = false, screen, children }: CompanionLayoutProps) {
+export function CompanionLayout({ account, onAccount, bare = false, screen, inert = false, children }: CompanionLayoutProps) {
   return (
-    <div className={classNames("companion full", !bridge.desktop && "preview")} data-screen={screen}>
+    <div className={classNames("companion full", !bridge.desktop && "preview")} data-screen={screen} inert={inert}>
       {bare ? null : (
         <header className="toolbar">
           <img src="/brand/pellimoor-dark.svg" alt="PelliMoor" width={108} className="w-27" />

@@ -511,3 +511,23 @@ describe("AppRoot after screen and loads", () => {
     expect(shownScreen()).toBe(shown);
   });
 });
+
+describe("AppRoot names from the web service", () => {
+  // A right-to-left company beside a left-to-right title: each is drawn in an
+  // element of its own isolated for direction, so neither reorders across " · ".
+  const company = "שלום עולם 🎉";
+  const title = "interview prep";
+  const isolated = (element: Element | null) => [...(element?.querySelectorAll("bdi") ?? [])].map((e) => e.textContent);
+
+  it("keeps company and title apart in the hero, a recording row and the which-call row", async () => {
+    const meeting = { id: "m-rtl", company, title, at: new Date(NOW + 60_000).toISOString(), actions: [] };
+    await renderRoot({
+      load_workspace: workspace({ upcoming: [meeting], jobs: [job(RECORDING_A, { label: `${company} · ${title}` })] }),
+    });
+    expect(isolated(document.querySelector(".hero"))).toStrictEqual([title, company]);
+    expect(isolated(document.querySelector(".list .item"))).toStrictEqual([company, title]);
+    fireEvent.click(screen.getByRole("button", { name: "Other call" }));
+    await settle();
+    expect(isolated(document.querySelector("main label"))).toStrictEqual([company, title]);
+  });
+});

@@ -257,6 +257,7 @@ export function AppRoot() {
           open={(id) => dispatch({ type: "open", jobId: id })}
           importAudio={() => setDialog("import")}
           refresh={refresh}
+          inert={dialog !== null}
         />
         {dialogView}
       </>
@@ -361,6 +362,7 @@ export function AppRoot() {
         screen={screen.name}
         account={account}
         onAccount={!busy && !capturing && dialog === null ? openAccountMenu : undefined}
+        inert={dialog !== null}
       >
         {error ? (
           <Notice tone="error" icon="!">

@@ -2,6 +2,7 @@ import { fireEvent, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeDesktop } from "../test/fakeDesktop";
 import { HeldAnswers, job, loadRoot, NOW, pass, RECORDING_A, RECORDING_B, RECORDING_C, renderRoot, settle, useFakeClock, workspace } from "../test/rootFixture";
+import { wholeText } from "../test/wholeText";
 
 // The root as the program drives it: window mode, tray feed, menu items,
 // quit requests, the confirmation dialogs and the account menu.
@@ -223,6 +224,50 @@ describe("the root's menu items and dialogs", () => {
   });
 });
 
+describe("an open dialog holds the page", () => {
+  /** The layout behind the dialog: the studio or the companion frame. */
+  const layout = () => document.querySelector("[data-screen]") as HTMLElement;
+  const focused = () => (document.activeElement as HTMLElement | null)?.textContent ?? null;
+  const tab = (shiftKey = false) => fireEvent.keyDown(document.activeElement ?? document.body, { key: "Tab", shiftKey });
+
+  it.each<[string, string, (fake: FakeDesktop) => Promise<void>, string]>([
+    ["the studio's import", "Import audio", () => click("Import audio"), "I have permission · Choose file"],
+    ["the tray's sign-out", "Record call", (fake) => menu(fake, "disconnect"), "Sign out"],
+  ])("opened by %s: the page behind is inert, Tab stays in the dialog, and the focus comes back on Cancel", async (_, opener, open, action) => {
+    const { fake } = await renderRoot({ load_workspace: workspace({ jobs: [job(RECORDING_A)], upcoming: [meeting] }) });
+    screen.getByRole("button", { name: opener }).focus();
+    await open(fake);
+    expect(layout().hasAttribute("inert")).toBe(true);
+    expect(layout().contains(screen.getByRole("alertdialog"))).toBe(false);
+    expect(focused()).toBe(action);
+    tab();
+    expect(focused()).toBe("Cancel");
+    tab();
+    expect(focused()).toBe(action);
+    tab(true);
+    expect(focused()).toBe("Cancel");
+    // Nothing that starts something gets through meanwhile.
+    await menu(fake, "record");
+    expect(shownScreen()).toBe("studio");
+    await click("Cancel");
+    expect(layout().hasAttribute("inert")).toBe(false);
+    expect(focused()).toBe(opener);
+  });
+
+  it("a quit request while busy puts the focus on Cancel, the one action that can take it", async () => {
+    const { fake } = await recordingCall({ pause_capture: held.hold("pause_capture") });
+    await click("Pause");
+    fake.emit("quit-requested");
+    await settle();
+    expect(layout().hasAttribute("inert")).toBe(true);
+    expect(focused()).toBe("Cancel");
+    tab();
+    expect(focused()).toBe("Cancel");
+    held.next("pause_capture").resolve();
+    await settle();
+  });
+});
+
 describe("the account menu from the root", () => {
   it("offers sign-out only while nothing is processed", async () => {
     let fake: FakeDesktop | undefined;
@@ -268,7 +313,7 @@ describe("the root with bad workspace data", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     await menu(fake, "record");
     expect(shownScreen()).toBe("which");
-    expect(screen.getByText("Core · Fit")).toBeTruthy();
+    expect(screen.getByText(wholeText("Core · Fit"))).toBeTruthy();
   });
 
   it("lists the recordings among entries that are no records, and resumes the owed one", async () => {

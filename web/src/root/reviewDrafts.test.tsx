@@ -2,6 +2,7 @@ import { fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Workspace } from "../bridge/types";
 import { job, loadRoot, RECORDING_A, renderRoot, settle, useFakeClock, workspace } from "../test/rootFixture";
+import { wholeText } from "../test/wholeText";
 
 beforeAll(async () => {
   await loadRoot(null);
@@ -17,7 +18,7 @@ const reviewDocument = { dualTrack: true, draft: null, marks: [], review: saved,
 const worked = () => screen.getByRole("textbox", { name: "What went well?" }) as HTMLTextAreaElement;
 
 async function openReview() {
-  fireEvent.click(screen.getByText("Acme · Onsite"));
+  fireEvent.click(screen.getByText(wholeText("Acme · Onsite")));
   await settle();
   expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Acme · Onsite");
 }

@@ -5,6 +5,7 @@ import type { CallTarget } from "../bridge/types";
 import { consentText } from "./call";
 import { ConsentScreen } from "./ConsentScreen";
 import { SaidNoScreen } from "./SaidNoScreen";
+import { wholeText } from "../test/wholeText";
 
 const call: CallTarget = { interviewId: "m-1", company: "Acme", title: "Screening", at: "2026-12-17T13:00:00.000Z" };
 
@@ -27,7 +28,7 @@ describe("the consent screen", () => {
   it("asks before recording, under the call's label, with the request to read out", () => {
     showConsent();
     expect(screen.getByRole("heading", { level: 2, name: "Ask before recording" })).toBeTruthy();
-    expect(screen.getByText("Acme · Screening")).toBeTruthy();
+    expect(screen.getByText(wholeText("Acme · Screening"))).toBeTruthy();
     const request = screen.getByText(consentText);
     expect(request.classList.contains("select-text")).toBe(true);
     expect(screen.getByText("Audio only, local transcription · Close other audio sources.")).toBeTruthy();

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText } from "../bridge/errorText";
 import type { Job } from "../bridge/types";
 import { workspaceApi } from "../bridge/workspaceApi";
+import { LabelText } from "../components/LabelText";
 import { QuestionField } from "../review/QuestionField";
 import { recordingDateTime, reviewExportText } from "../review/reviewExport";
 import {
@@ -225,7 +226,9 @@ export function ReviewScreen({ job, drafts, onSaved }: ReviewScreenProps) {
   return (
     <div className="review" data-review={id}>
       <div className="row">
-        <h1 className="grow">{typeof job.label === "string" ? job.label : ""}</h1>
+        <h1 className="grow">
+          <LabelText text={typeof job.label === "string" ? job.label : ""} />
+        </h1>
         <div className="actions">
           {document ? (
             <button type="button" className="btn" onClick={exportReview}>

@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CallTarget, Meeting } from "../bridge/types";
 import { COMPANY_LIMIT, WhichCallScreen } from "./WhichCallScreen";
+import { wholeText } from "../test/wholeText";
 
 // Before the imports run: a zone with an offset from UTC, so "today" and the
 // row times are local.
@@ -118,14 +119,14 @@ describe("Which call?", () => {
     expect(choices().map((radio) => radio.checked)).toStrictEqual([true, false]);
     await user.click(screen.getByText("Another call"));
     expect(choices().map((radio) => radio.checked)).toStrictEqual([false, true]);
-    await user.click(screen.getByText("Globex · Onsite"));
+    await user.click(screen.getByText(wholeText("Globex · Onsite")));
     expect(choices().map((radio) => radio.checked)).toStrictEqual([true, false]);
   });
 
   it("keeps the company typed while a meeting is chosen again", async () => {
     const { user, next } = showWhichCall([onsite]);
     await user.type(company(), "Stark");
-    await user.click(screen.getByText("Globex · Onsite"));
+    await user.click(screen.getByText(wholeText("Globex · Onsite")));
     expect(company().value).toBe("Stark");
     expect((await next())?.interviewId).toBe("m-onsite");
   });

@@ -3,6 +3,7 @@ import type { CallTarget, Meeting } from "../bridge/types";
 import { Button } from "../components/Button";
 import { classNames } from "../components/classNames";
 import { Heading } from "../components/Heading";
+import { LabelText } from "../components/LabelText";
 import { Spacer } from "../components/Spacer";
 import { clockOf, todaysMeetings } from "../state/format";
 import { anotherCall, callFromMeeting, callLabel } from "./call";
@@ -36,16 +37,20 @@ function ChoiceRow({
   return (
     <label
       className={classNames(
-        "flex cursor-pointer items-start gap-3 rounded-13 border bg-pm-card px-3.5 py-3",
+        "relative flex cursor-pointer items-start gap-3 rounded-13 border bg-pm-card px-3.5 py-3",
         selected ? "border-pm-brand" : "border-pm-line",
       )}
     >
+      {/* Unseen but as large as its row, so that the column scrolls the whole
+          row into view when the arrow keys move the focus to it. */}
       <input
         type="radio"
         name="call"
-        className="sr-only"
+        className="pointer-events-none absolute inset-0 m-0 size-full appearance-none opacity-0"
         checked={selected}
         onChange={onSelect}
+        // WebKit does not scroll a radio the arrow keys reach into view.
+        onFocus={(event) => event.currentTarget.parentElement?.scrollIntoView?.({ block: "nearest" })}
         aria-labelledby={labelId}
       />
       <span className="mt-px flex">
@@ -85,7 +90,7 @@ export function WhichCallScreen({ upcoming, onPick, onBack }: WhichCallScreenPro
             >
               <span id={labelId} className="flex flex-col gap-1">
                 <span className="text-14 font-semibold text-pm-ink">
-                  {callLabel(call)}
+                  <LabelText text={callLabel(call)} />
                 </span>
                 <span className="mono text-12 text-pm-subtle">today {clockOf(new Date(meeting.at))}</span>
               </span>

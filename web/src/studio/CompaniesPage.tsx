@@ -30,7 +30,9 @@ export function CompaniesPage({ data }: { data?: Workspace }) {
             onClick={() => openWebPage(pathWithId("/app/companies/", company.id))}
           >
             <Icon name="building" />
-            <span className="grow">{textOf(company.name)}</span>
+            <span className="grow">
+              <bdi>{textOf(company.name)}</bdi>
+            </span>
             <Icon name="arrow" />
           </button>
         ))}

@@ -38,8 +38,8 @@ function Hero({ hero, now, online, loaded, busy, record }: HeroProps) {
         <Icon name="clock" />
         <span>{heroKicker(hero, now, online, loaded)}</span>
       </p>
-      <h2>{hero && title !== undefined ? title : "Record a conversation"}</h2>
-      <p>{company || "Ask everyone for permission before recording."}</p>
+      <h2>{hero && title !== undefined ? <bdi>{title}</bdi> : "Record a conversation"}</h2>
+      <p>{company ? <bdi>{company}</bdi> : "Ask everyone for permission before recording."}</p>
       <div className="actions">
         <button
           type="button"
@@ -73,7 +73,7 @@ function AlsoScheduled({ meetings, now, record }: { meetings: Meeting[]; now: nu
         <button key={meeting.id} type="button" className="item" onClick={() => record(callFromMeeting(meeting))}>
           <Icon name="calendar" />
           <span className="grow">
-            {textOf(meeting.company)} · {textOf(meeting.title)}
+            <bdi>{textOf(meeting.company)}</bdi> · <bdi>{textOf(meeting.title)}</bdi>
           </span>
           <small>{formatMeetingTime(meeting.at, now)}</small>
           <Icon name="right" />

@@ -1,6 +1,7 @@
 import type { Job } from "../bridge/types";
 import { classNames } from "../components/classNames";
 import { Icon } from "../components/Icon";
+import { LabelText } from "../components/LabelText";
 import { formatDuration } from "../state/format";
 import { recordingDate, textOf } from "./texts";
 
@@ -19,7 +20,9 @@ export function RecordingRow({ job, open }: { job: Job; open: (id: string) => vo
         <Icon name={note ? "mic" : "wave"} />
       </span>
       <span className="grow">
-        {textOf(job.label)}
+        <span>
+          <LabelText text={textOf(job.label) ?? ""} />
+        </span>
         <small>
           {formatDuration(job.seconds)} · {note ? "Voice note" : "Call"}
         </small>

@@ -31,11 +31,11 @@ function PageContent({ device, ...props }: StudioProps & { device?: DeviceStatus
  * so a page's own state and scroll position start over on every change.
  */
 export function StudioLayout(props: StudioProps) {
-  const { page, navigate, account, onAccount, online, error, job, busy, note } = props;
+  const { page, navigate, account, onAccount, online, error, job, busy, note, inert = false } = props;
   const [sidebarHidden, setSidebarHidden] = useState(false);
   const device = useDeviceStatus();
   return (
-    <div className="studio" data-screen={job ? "after" : "home"}>
+    <div className="studio" data-screen={job ? "after" : "home"} inert={inert}>
       {sidebarHidden ? null : <StudioSidebar page={page} navigate={navigate} account={account} onAccount={onAccount} />}
       <main key={`${page}\n${job?.id ?? ""}`}>
         <StudioBar

@@ -38,8 +38,12 @@ function PersonButton({ account, onAccount }: { account: Account | null; onAccou
         {studioInitials(name)}
       </span>
       <span className="grow truncate">
-        {name}
-        {account?.username ? <small className="truncate">@{account.username}</small> : null}
+        <bdi>{name}</bdi>
+        {account?.username ? (
+          <small className="truncate">
+            @<bdi>{account.username}</bdi>
+          </small>
+        ) : null}
       </span>
       <Icon name="down" />
     </button>

@@ -28,4 +28,6 @@ export interface StudioProps {
   open: (id: string) => void;
   importAudio: () => void;
   refresh: () => void;
+  /** A dialog is open over the studio: nothing in it takes focus, pointer or keys. */
+  inert?: boolean;
 }

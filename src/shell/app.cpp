@@ -105,7 +105,8 @@ bool exit_under_way() {
 }
 
 void exit_app(int code) {
-    exit_begun.store(true);
+    // Without a running application only the code is stored.
+    if (application() != nullptr) exit_begun.store(true);
     exit_code.store(code);
     run_on_main([] {
         if (GtkApplication* app = application()) g_application_quit(G_APPLICATION(app));

@@ -49,7 +49,8 @@ void watch_page(WebKitWebView* view) {
 bool page_alive(GtkApplication* app) {
     GtkWindow* window = find_window(app, "main");
     WebKitWebView* view = window != nullptr ? web_view_of(window) : nullptr;
-    return view != nullptr && !gone(view);
+    // A window without a web view has no page process to lose.
+    return view == nullptr || !gone(view);
 }
 
 }  // namespace shell

@@ -15,7 +15,8 @@ namespace shell {
 void watch_page(WebKitWebView* view);
 
 // Whether the main window's page can answer: false from the end of its web
-// process until the page loads again. Main thread only.
+// process until the page loads again, true while none has ended. Main
+// thread only.
 bool page_alive(GtkApplication* app);
 
 }  // namespace shell

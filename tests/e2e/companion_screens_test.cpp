@@ -3,6 +3,7 @@
 // a real click on the consent screen's "Copy" putting the request on the
 // desktop's clipboard.
 #include "e2e/app_session.h"
+#include "e2e/page_driving.h"
 #include "e2e/web_surroundings.h"
 
 #include <gtest/gtest.h>
@@ -13,48 +14,22 @@
 namespace {
 
 using e2e::AppSession;
+using e2e::click;
+using e2e::shell;
 using e2e::wait_until;
 using namespace std::chrono_literals;
-
-// Runs a shell command; returns its standard output.
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[512];
-        size_t read = 0;
-        while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, read);
-        pclose(pipe);
-    }
-    return out;
-}
 
 // The text on the desktop's clipboard, read as another program would.
 std::string clipboard_text() {
     return shell("xclip -selection clipboard -out -target UTF8_STRING 2>/dev/null");
 }
 
-std::string screen_of(AppSession& app) {
+std::string shown_screen(AppSession& app) {
     auto name = app.eval(R"JS(
         if (document.querySelector(".studio")) return "studio";
         return document.querySelector("#root [data-screen]")?.dataset.screen ?? "";
     )JS");
     return name.is_string() ? name.get<std::string>() : "";
-}
-
-// Clicks the enabled button whose text begins with `label` from the page's
-// script (enough to move between screens).
-bool click(AppSession& app, const std::string& label) {
-    return wait_until([&] {
-        return app.eval(R"JS(
-            const [label] = arguments;
-            const hit = [...document.querySelectorAll("button")]
-                .find((b) => b.textContent.trim().startsWith(label) && !b.disabled);
-            if (!hit) return false;
-            hit.click();
-            return true;
-        )JS",
-                        pm::Json::array({label})) == true;
-    });
 }
 
 // Clicks the button whose text is `label` with the X pointer, as a user does:
@@ -95,11 +70,11 @@ TEST(CompanionScreens, WhichCallRowsAndCopyOnTheConsentScreen) {
     service.sign_in();
     e2e::BrowserHome home;
     AppSession app(home.options());
-    ASSERT_TRUE(wait_until([&] { return screen_of(app) == "studio"; }, 30s)) << screen_of(app);
+    ASSERT_TRUE(wait_until([&] { return shown_screen(app) == "studio"; }, 30s)) << shown_screen(app);
     // Signed in, the window takes the normal size; the pointer aims once it has.
     ASSERT_TRUE(wait_until([&] { return app.eval("return [innerWidth, innerHeight];") == pm::Json::array({1110, 740}); }, 20s));
     ASSERT_TRUE(click(app, "Other call"));
-    ASSERT_TRUE(wait_until([&] { return screen_of(app) == "which"; }, 20s)) << screen_of(app);
+    ASSERT_TRUE(wait_until([&] { return shown_screen(app) == "which"; }, 20s)) << shown_screen(app);
 
     // The choice rows, their markers and the company field as WebKitGTK draws them.
     struct Measure {
@@ -131,7 +106,7 @@ TEST(CompanionScreens, WhichCallRowsAndCopyOnTheConsentScreen) {
             << m.what;
     }
     ASSERT_TRUE(click(app, "Next"));
-    ASSERT_TRUE(wait_until([&] { return screen_of(app) == "consent"; }, 20s)) << screen_of(app);
+    ASSERT_TRUE(wait_until([&] { return shown_screen(app) == "consent"; }, 20s)) << shown_screen(app);
 
     const auto request = app.eval("return document.querySelector('[data-screen] main p.select-text').textContent;");
     ASSERT_TRUE(request.is_string());

@@ -531,6 +531,8 @@ AppSession::Picture AppSession::window_picture() const {
     if (!XGetWindowAttributes(x.display, window, &attributes)) {
         throw std::runtime_error("the main window's size cannot be read");
     }
+    // The X server has no picture of a window it does not show.
+    if (attributes.map_state != IsViewable) throw std::runtime_error("the main window is hidden");
     XImage* image = XGetImage(x.display, window, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (image == nullptr) throw std::runtime_error("the main window cannot be read");

@@ -30,7 +30,7 @@ using e2e::wait_until;
 // Two pictures of a screen match when at most this share of the page's
 // pixels differ by more than a little in some channel. Drawn by the same
 // engine the page is the same but for the recording timer and level meters,
-// which run on.
+// which run on (paused, the timer may stand a second or two apart).
 constexpr double kMatchingShare = 0.01;
 
 // One screen of the walk: how the page tells it is drawn, and the button
@@ -53,7 +53,8 @@ const std::vector<Step> kWalk = {
     {"recording",
      R"JS(return document.querySelector("#root [data-screen]")?.dataset.screen === "recording" &&
                  document.body.innerText.includes("Mark moment");)JS",
-     ""},
+     "Pause"},
+    {"paused", R"JS(return document.body.innerText.includes("Resume");)JS", ""},
 };
 
 fs::path output_folder() {
@@ -134,9 +135,7 @@ TEST_F(SoftwareDrawing, EveryScreenOfTheWalkLooksAsUnderWebDriver) {
     e2e::BrowserHome home;
     auto app = start(false, home);
     const fs::path folder = output_folder();
-    for (std::size_t i = 0; i < kWalk.size(); ++i) {
-        const Step& step = kWalk[i];
-        const Reference& reference = references[i];
+    auto compare = [&](const std::string& name, const Reference& reference) {
         Picture page;
         e2e::Difference measured;
         // Each screen is compared once the window has the size it had under
@@ -152,15 +151,28 @@ TEST_F(SoftwareDrawing, EveryScreenOfTheWalkLooksAsUnderWebDriver) {
             },
             30s);
         if (page.rgb.empty()) page = app->window_picture();
-        e2e::write_png(page, folder / ("drawn-" + step.name + "-x.png"));
+        e2e::write_png(page, folder / ("drawn-" + name + "-x.png"));
         e2e::write_png(e2e::difference_picture(page, reference.page),
-                       folder / ("drawn-" + step.name + "-difference.png"));
-        std::cout << step.name << " without compositing: " << measured.share * 100
+                       folder / ("drawn-" + name + "-difference.png"));
+        std::cout << name << " without compositing: " << measured.share * 100
                   << " % differ, by up to " << measured.largest << "\n";
-        ASSERT_LE(measured.share, kMatchingShare)
-            << step.name << ": see drawn-" << step.name << "-x.png and -webdriver.png";
-        if (!step.next.empty()) app->click_at(reference.click_x, reference.click_y);
+        EXPECT_LE(measured.share, kMatchingShare)
+            << name << ": see drawn-" << name << "-x.png and the WebDriver screenshot";
+        return measured.share <= kMatchingShare;
+    };
+    for (std::size_t i = 0; i < kWalk.size(); ++i) {
+        const Step& step = kWalk[i];
+        ASSERT_TRUE(compare(step.name, references[i]));
+        if (!step.next.empty()) app->click_at(references[i].click_x, references[i].click_y);
     }
+
+    // Closed and opened again (a second start shows the window), the window
+    // draws its page again: without compositing nothing else will.
+    app->request_close();
+    ASSERT_TRUE(wait_until([&] { return !app->window_visible(); }, 10s));
+    EXPECT_EQ(app->launch_again(), 0);
+    ASSERT_TRUE(wait_until([&] { return app->window_visible(); }, 10s));
+    compare("paused-reopened", references.back());
 }
 
 }  // namespace

@@ -250,6 +250,16 @@ AppSession::AppSession(AppOptions options) : options_(std::move(options)) {
 }
 
 void AppSession::start() {
+    if (!options_.webdriver) {
+        std::vector<std::string> argv = {
+            (options_.program.empty() ? program_path() : options_.program).string()};
+        argv.insert(argv.end(), options_.args.begin(), options_.args.end());
+        program_ = spawn(argv, program_env(), home_ / "program.log");
+        if (!wait_until([&] { return window_visible(); }, 30s)) {
+            throw std::runtime_error("the program showed no window");
+        }
+        return;
+    }
     port_ = free_port();
     driver_ = spawn({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, program_env(),
                     home_ / "program.log");
@@ -320,6 +330,8 @@ void AppSession::stop() noexcept {
         kill(program_, SIGTERM);
         if (!wait_for_exit(10s)) kill(program_, SIGKILL);
     }
+    // Started without the driver, the program is this process's child.
+    if (!options_.webdriver && program_ > 0) wait_child(program_, 10s, nullptr);
     if (driver_ > 0) {
         kill(driver_, SIGTERM);
         if (!wait_child(driver_, 10s, nullptr)) {
@@ -354,6 +366,7 @@ fs::path AppSession::data_dir() const {
 
 pm::Json AppSession::request(const std::string& method, const std::string& path,
                              const pm::Json& body) {
+    if (!options_.webdriver) throw std::runtime_error("the program runs without WebDriver");
     std::string text = body.is_null() ? std::string() : body.dump();
     auto [status, response] = http(method, "http://127.0.0.1:" + std::to_string(port_) + path,
                                    body.is_null() ? nullptr : &text, 900);
@@ -496,6 +509,55 @@ void AppSession::press_keys(const std::string& keys) const {
     if (!wait_child(pid, 30s, &status) || status != 0) {
         throw std::runtime_error("xdotool could not type " + keys);
     }
+}
+
+void AppSession::click_at(int x, int y) const {
+    unsigned long window = main_window();
+    if (window == 0) throw std::runtime_error("the main window was not found");
+    pid_t pid = spawn({"/usr/bin/xdotool", "mousemove", "--window", std::to_string(window), "--sync",
+                       std::to_string(x), std::to_string(y), "click", "1"},
+                      current_env(), home_ / "xdotool.log");
+    int status = -1;
+    if (!wait_child(pid, 30s, &status) || status != 0) {
+        throw std::runtime_error("xdotool could not click the main window");
+    }
+}
+
+AppSession::Picture AppSession::window_picture() const {
+    unsigned long window = main_window();
+    if (window == 0) throw std::runtime_error("the main window was not found");
+    Display x;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(x.display, window, &attributes)) {
+        throw std::runtime_error("the main window's size cannot be read");
+    }
+    // The X server has no picture of a window it does not show.
+    if (attributes.map_state != IsViewable) throw std::runtime_error("the main window is hidden");
+    XImage* image = XGetImage(x.display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) throw std::runtime_error("the main window cannot be read");
+    Picture picture;
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    picture.rgb.reserve(static_cast<std::size_t>(picture.width) * picture.height * 3);
+    // A true-colour visual: each channel's mask says where it sits.
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (mask == 0) return static_cast<unsigned char>(0);
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0) ++shift;
+        const unsigned long value = (pixel & mask) >> shift, top = mask >> shift;
+        return static_cast<unsigned char>(value * 255 / top);
+    };
+    for (int row = 0; row < picture.height; ++row) {
+        for (int column = 0; column < picture.width; ++column) {
+            const unsigned long pixel = XGetPixel(image, column, row);
+            picture.rgb.push_back(channel(pixel, image->red_mask));
+            picture.rgb.push_back(channel(pixel, image->green_mask));
+            picture.rgb.push_back(channel(pixel, image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    return picture;
 }
 
 unsigned long AppSession::main_window() const {

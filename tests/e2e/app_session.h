@@ -50,6 +50,10 @@ struct AppOptions {
     // shell runs a command in a terminal: WebKit's processes join that group
     // (needs keep_exit_status).
     bool own_process_group = false;
+    // Start the program as a user does, without WebDriver: it then draws as
+    // users get it (no automation), and only the window functions below
+    // (and pid(), running(), ...) work; eval() and screenshot() throw.
+    bool webdriver = true;
 };
 
 class AppSession {
@@ -98,12 +102,22 @@ class AppSession {
     // Gives the main window the keyboard focus and types `keys` (xdotool
     // syntax, e.g. "ctrl+q") into it, as a user would.
     void press_keys(const std::string& keys) const;
+    // Moves the pointer to (`x`, `y`) of the main window and clicks there.
+    void click_at(int x, int y) const;
 
     // The X window of the main window, and whether it is mapped (shown).
     unsigned long main_window() const;
     bool window_visible() const;
     // The main window's size in pixels, its title bar included.
     std::pair<int, int> window_size() const;
+    // What the X server shows of the main window now, title bar included,
+    // as rows of 8-bit RGB pixels.
+    struct Picture {
+        int width = 0;
+        int height = 0;
+        std::vector<unsigned char> rgb;
+    };
+    Picture window_picture() const;
     // What the window manager does when the user drags the window's edge:
     // resizes the main window to `width` × `height` pixels (title bar included).
     void resize_window(int width, int height) const;

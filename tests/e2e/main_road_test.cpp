@@ -4,11 +4,14 @@
 // is down. The program talks to the local web service at its built-in web
 // base URL (http://localhost:3000); the browser stand-in approves the connect
 // page; speech is played into the test sound server's speakers (the call) and
-// microphone feed.
+// microphone feed the way a call program plays it, through streams that run
+// all along.
 #include "app_session.h"
 #include "core/auth/keychain.h"
 #include "e2e/web_surroundings.h"
 #include "server.h"
+#include "support/stream_player.h"
+#include "workspace/capture/audio_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -40,20 +43,16 @@ int run(const std::string& command) {
     return std::system(command.c_str());
 }
 
-// Speech made with espeak-ng, as a WAV file to play.
-fs::path make_speech(const fs::path& dir, const std::string& name, const std::string& text,
-                     const std::string& voice = "en-us") {
-    fs::path wav = dir / (name + ".wav");
-    std::string command =
-        "espeak-ng -s 140 -v " + voice + " -w '" + wav.string() + "' '" + text + "'";
+// Speech made with espeak-ng, as 16 kHz mono samples to play.
+std::vector<std::int16_t> make_speech(const fs::path& dir, const std::string& name,
+                                      const std::string& text, const std::string& voice = "en-us") {
+    const fs::path wav = dir / (name + ".wav");
+    const fs::path raw = dir / (name + ".raw");
+    const std::string command = "espeak-ng -s 140 -v " + voice + " -w '" + wav.string() + "' '" +
+                                text + "' && sox '" + wav.string() +
+                                "' -t raw -r 16000 -c 1 -b 16 -e signed '" + raw.string() + "'";
     EXPECT_EQ(run(command), 0) << command;
-    return wav;
-}
-
-// Plays `wav` into `sink` of the test sound server and returns once it has been played.
-void play(const fs::path& wav, const std::string& sink) {
-    std::string command = "paplay -d " + sink + " '" + wav.string() + "'";
-    EXPECT_EQ(run(command), 0) << command;
+    return workspace_tests::read_pcm(raw);
 }
 
 // The call side is the monitor of the default sink; the microphone is fed
@@ -72,12 +71,22 @@ class MainRoad : public ::testing::Test {
         options.env["PM_BROWSER_DECISION"] = browser_decision();
         app_ = std::make_unique<AppSession>(options);
         ASSERT_TRUE(wait_until([&] { return screen() != ""; })) << "the page never settled";
+        // The call program's output and the microphone run before any
+        // recording starts and between the clips.
+        player_ = std::make_unique<testing_support::StreamPlayer>(
+            std::vector<std::string>{kCallSink, kMicrophoneSink});
+    }
+
+    // Plays `speech` into `sink` and returns once it has been heard.
+    void play(const std::vector<std::int16_t>& speech, const std::string& sink) {
+        player_->play({{sink, &speech}});
     }
 
     // What the browser stand-in answers on the connect page.
     virtual std::string browser_decision() const { return "approve"; }
 
     void TearDown() override {
+        player_.reset();
         app_.reset();
         service_.reset();
         std::error_code ignored;
@@ -217,6 +226,7 @@ class MainRoad : public ::testing::Test {
     e2e::BrowserHome home_;
     std::unique_ptr<web_double::Server> service_;
     std::unique_ptr<AppSession> app_;
+    std::unique_ptr<testing_support::StreamPlayer> player_;
 };
 
 // "m:ss" or "h:mm:ss" as seconds.
@@ -235,8 +245,8 @@ int seconds_of(const std::string& clock) {
 TEST_F(MainRoad, SignInRecordACallWithAMarkAndAPauseAndUploadIt) {
     sign_in();
     shot("studio");
-    fs::path them = make_speech(scratch_, "them", "Tell me about a project you are proud of");
-    fs::path me = make_speech(scratch_, "me", "I moved our billing system to a new database", "en-gb");
+    const auto them = make_speech(scratch_, "them", "Tell me about a project you are proud of");
+    const auto me = make_speech(scratch_, "me", "I moved our billing system to a new database", "en-gb");
 
     start_another_call("Acme Robotics", "call-");
     play(them, kCallSink);
@@ -269,14 +279,19 @@ TEST_F(MainRoad, SignInRecordACallWithAMarkAndAPauseAndUploadIt) {
     EXPECT_NE(transcript.find("] Call: "), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("] Me: "), std::string::npos) << transcript;
 
+    // Both sides were heard without a break: nothing warns of missing audio.
+    EXPECT_EQ(job.value("warning", "?"), "");
+
     // Processed and uploaded: the studio opens its review.
     ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
+    ASSERT_TRUE(wait_for_text("What went well?")) << text();
     shot("call-review");
+    EXPECT_EQ(text().find("audio may be missing"), std::string::npos) << text();
 }
 
 TEST_F(MainRoad, TheySaidNoAndAVoiceNoteAboutTheCallIsRecordedAndUploaded) {
     sign_in();
-    fs::path note = make_speech(scratch_, "note", "Remember to ask about the on call rotation");
+    const auto note = make_speech(scratch_, "note", "Remember to ask about the on call rotation");
     ASSERT_TRUE(click("Other call"));
     ASSERT_TRUE(click("Another call"));
     type_into("Company", "Initech");
@@ -305,13 +320,15 @@ TEST_F(MainRoad, TheySaidNoAndAVoiceNoteAboutTheCallIsRecordedAndUploaded) {
     EXPECT_EQ(job["label"], "Voice note · Initech");
     EXPECT_EQ(job["marks"], pm::Json::array());
     EXPECT_NE(job.value("transcript", "").find("] Me: "), std::string::npos) << job.dump();
+    EXPECT_EQ(job.value("warning", "?"), "");
     ASSERT_TRUE(wait_for_screen("studio", 60s)) << text();
     shot("note-review");
+    EXPECT_EQ(text().find("audio may be missing"), std::string::npos) << text();
 }
 
 TEST_F(MainRoad, ACallWithASilentMicrophoneEndsOneSidedAndTheTranscriptIsSavedPartly) {
     sign_in();
-    fs::path them = make_speech(scratch_, "them", "Walk me through how you would design a rate limiter");
+    const auto them = make_speech(scratch_, "them", "Walk me through how you would design a rate limiter");
     start_another_call("Globex");
     play(them, kCallSink);
     const std::size_t before = uploads().size();
@@ -348,7 +365,7 @@ TEST_F(MainRoad, WithTheWebServiceDownTheRecordingWaitsAndTheAutomaticRetryUploa
     ASSERT_TRUE(wait_for_text("Offline. Recordings stay on this computer until you reconnect."));
     shot("offline");
 
-    fs::path note = make_speech(scratch_, "note", "The second interviewer asked about testing");
+    const auto note = make_speech(scratch_, "note", "The second interviewer asked about testing");
     ASSERT_TRUE(click("Voice note"));
     ASSERT_TRUE(click("Start"));
     ASSERT_TRUE(wait_for_text("Stop and transcribe")) << text();
@@ -381,7 +398,7 @@ TEST_F(MainRoad, AVoiceNoteCutShortByAHardKillIsProcessedWithItsLengthAtTheNextS
         "Remember to ask about the on call rotation",
         "Thank you for joining us today",
     };
-    std::vector<fs::path> speech;
+    std::vector<std::vector<std::int16_t>> speech;
     for (std::size_t i = 0; i < sentences.size(); ++i) {
         speech.push_back(make_speech(scratch_, "said-" + std::to_string(i), sentences[i]));
     }

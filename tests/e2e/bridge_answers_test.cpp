@@ -241,7 +241,7 @@ void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
 
 class PollsDuringProcessing : public testing::TestWithParam<PollCase> {};
 
-// The page keeps asking while a long two-track call is transcribed.
+// The page keeps asking while a 15-minute two-track call is transcribed.
 TEST_P(PollsDuringProcessing, EveryPollIsAnsweredAndTheProgramStaysUp) {
     const auto& c = GetParam();
     BulkyService service(64 * 1024, 1024);
@@ -249,15 +249,24 @@ TEST_P(PollsDuringProcessing, EveryPollIsAnsweredAndTheProgramStaysUp) {
         GTEST_SKIP() << "the web base URL " << pm::config::WEB_BASE_URL
                      << " is not a free loopback HTTP port";
     }
-    SignedIn signed_in;
     AppSession app;
-    write_call(app.data_dir() / "Recordings", 240);
+    SignedIn signed_in;
+    write_call(app.data_dir() / "Recordings", 900);
 
     start_polls(app, c.commands, c.period_ms);
     start_call(app, "process", "process", {{"id", kRecording}, {"acceptPartial", false}});
-    // However long the transcription takes, a minute of polling is the test.
-    read_until_settled(app, "process", 60s);
+    // A minute of polling while the transcription runs is the test.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until && app.running()) {
+        std::this_thread::sleep_for(250ms);
+        try {
+            app.eval("return document.body.innerText.length;");
+        } catch (const std::exception&) {
+        }
+    }
     ASSERT_TRUE(app.running()) << "the program ended while it answered polls\n" << program_log(app);
+    EXPECT_EQ(call_outcome(app, "process").value("settled", true), false)
+        << "the processing ended before the polling did: " << call_outcome(app, "process").dump();
 
     app.eval("window.__polls.stop = true; return null;");
     ASSERT_TRUE(wait_until(
@@ -267,7 +276,7 @@ TEST_P(PollsDuringProcessing, EveryPollIsAnsweredAndTheProgramStaysUp) {
         },
         30s))
         << polls(app).dump();
-    EXPECT_GT(polls(app)["settled"].get<int>(), 20);
+    EXPECT_GE(polls(app)["settled"].get<int>(), 50);
     ASSERT_TRUE(app.running()) << program_log(app);
 }
 
@@ -280,13 +289,14 @@ INSTANTIATE_TEST_SUITE_P(
 // Big answers are read, then a processing loses its web service between the
 // ownership check and the upload, while both decoders run.
 TEST(BridgeBigAnswers, ReadThenAProcessingWhoseServiceDiesLeavesTheProgramUp) {
-    BulkyService service(10 * 1024 * 1024, 8 * 1024 * 1024);
+    // Just under what the program reads of a workspace (10 MiB) and a review (8 MiB).
+    BulkyService service(10 * 1024 * 1024 - 100 * 1024, 8 * 1024 * 1024 - 100 * 1024);
     if (!service.start()) {
         GTEST_SKIP() << "the web base URL " << pm::config::WEB_BASE_URL
                      << " is not a free loopback HTTP port";
     }
-    SignedIn signed_in;
     AppSession app;
+    SignedIn signed_in;
     write_call(app.data_dir() / "Recordings", 120);
 
     start_call(app, "workspace", "load_workspace");
@@ -331,8 +341,8 @@ TEST(BridgeKeys, ProtoKeyStaysAPlainKeyInEventsAndAnswers) {
         GTEST_SKIP() << "the web base URL " << pm::config::WEB_BASE_URL
                      << " is not a free loopback HTTP port";
     }
-    SignedIn signed_in;
     AppSession app;
+    SignedIn signed_in;
     const char* kShape = R"JS(
         const plain = (v) => v !== null && typeof v === "object" &&
           Object.getPrototypeOf(v) === Object.prototype &&

@@ -297,7 +297,7 @@ TEST(BridgeBigAnswers, ReadThenAProcessingWhoseServiceDiesLeavesTheProgramUp) {
     }
     AppSession app;
     SignedIn signed_in;
-    write_call(app.data_dir() / "Recordings", 120);
+    write_call(app.data_dir() / "Recordings", 60);
 
     start_call(app, "workspace", "load_workspace");
     ASSERT_TRUE(read_until_settled(app, "workspace", 60s)) << program_log(app);
@@ -314,8 +314,12 @@ TEST(BridgeBigAnswers, ReadThenAProcessingWhoseServiceDiesLeavesTheProgramUp) {
     const int reads = service.workspace_reads();
     start_call(app, "process", "process", {{"id", kRecording}, {"acceptPartial", false}});
     ASSERT_TRUE(wait_until([&] { return service.workspace_reads() > reads; }, 30s));
-    // The decoders are at work when the service goes.
-    std::this_thread::sleep_for(5s);
+    // The service goes once the tracks are converted for the decoders and
+    // both are at work.
+    const fs::path folder = app.data_dir() / "Recordings" / kRecording;
+    ASSERT_TRUE(wait_until(
+        [&] { return fs::exists(folder / "mic.wav") && fs::exists(folder / "call.wav"); }, 120s));
+    std::this_thread::sleep_for(3s);
     service.stop();
 
     ASSERT_TRUE(read_until_settled(app, "process", 300s))

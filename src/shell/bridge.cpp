@@ -9,6 +9,8 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,21 +26,40 @@ constexpr std::string_view kPageScript = R"JS((() => {
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const callbacks = new Map();
+  const calls = new Map();
   let nextCallback = 1;
-  // Each answer arrives as the JSON text of {ok, value} or {ok, error}.
-  const invoke = (cmd, args) =>
-    channel
-      .postMessage({ cmd: String(cmd), args: stringify(args === undefined ? {} : args) })
-      .then((text) => {
-        let answer;
-        try {
-          answer = parse(text);
-        } catch {
-          throw "The answer is not JSON.";
-        }
-        if (answer && answer.ok) return answer.value;
-        throw answer ? answer.error : "No answer";
-      });
+  let nextCall = 1;
+  // This document's mark: answers and events meant for an earlier document
+  // of the same view are dropped.
+  const page = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join("-");
+  // A call is posted as the JSON text of [page, call id, command, arguments
+  // text]; its answer arrives later through `answer`, as the JSON text of
+  // {ok, value} or {ok, error}.
+  const invoke = (cmd, args) => {
+    const message = [page, nextCall++, String(cmd), stringify(args === undefined ? {} : args)];
+    return new Promise((resolve, reject) => {
+      calls.set(message[1], resolve);
+      try {
+        channel.postMessage(stringify(message));
+      } catch (error) {
+        calls.delete(message[1]);
+        reject(error);
+      }
+    }).then((text) => {
+      let answer;
+      try {
+        answer = parse(text);
+      } catch {
+        throw "The answer is not JSON.";
+      }
+      if (answer && answer.ok) return answer.value;
+      throw answer ? answer.error : "No answer";
+    });
+  };
+  const runCallback = (id, data) => {
+    const fn = callbacks.get(id);
+    if (fn) fn(data);
+  };
   Object.defineProperty(window, "__PELLIMOOR_IPC__", {
     value: Object.freeze({
       invoke,
@@ -50,9 +71,18 @@ constexpr std::string_view kPageScript = R"JS((() => {
       unregisterCallback(id) {
         callbacks.delete(id);
       },
-      runCallback(id, data) {
-        const fn = callbacks.get(id);
-        if (fn) fn(data);
+      runCallback,
+      // The program's side: the answer to a call, and an event for a
+      // registered callback, each as JSON text read with the parser saved
+      // above.
+      answer(to, id, text) {
+        const resolve = to === page && calls.get(id);
+        if (!resolve) return;
+        calls.delete(id);
+        resolve(text);
+      },
+      event(to, id, text) {
+        if (to === page) runCallback(id, parse(text));
       },
     }),
   });
@@ -61,6 +91,7 @@ constexpr std::string_view kPageScript = R"JS((() => {
 // A page's registered event listener.
 struct Listener {
     WebKitWebView* view;
+    std::string page;  // the document's mark
     std::string event;
     long long id;
     long long callback;  // the page's callback id
@@ -70,6 +101,12 @@ struct Listener {
 std::vector<Listener> listeners;
 long long next_listener_id = 1;
 
+// The document each live view shows: a number that changes with every new
+// document, so an answer that outlives its document goes nowhere. Main
+// thread only.
+std::map<WebKitWebView*, unsigned long long> documents;
+unsigned long long next_document = 1;
+
 // The JSON text of the page's answer envelope; built on whichever thread
 // the command ends.
 std::string envelope_of(const pm::Reply& reply) {
@@ -77,66 +114,84 @@ std::string envelope_of(const pm::Reply& reply) {
                     : R"({"ok":false,"error":)" + pm::write(reply.json) + "}";
 }
 
-// The one JavaScript context that answers are made in: created on the main
-// thread at the first answer and kept for the whole process. A message's own
-// context is WebKit's to keep or drop; holding it across a long command could
-// make that command's end the last release of a whole JavaScript machine, torn
-// down at an arbitrary moment.
-JSCContext* answer_context() {
-    static JSCContext* const context = jsc_context_new();
-    return context;
+// `text` as a JavaScript string literal: JSON string syntax in ASCII only,
+// so no character of the text can end the literal or the script early.
+std::string script_literal(const std::string& text) {
+    return pm::Json(text).dump(-1, ' ', true, pm::Json::error_handler_t::replace);
 }
 
-// Main thread only. The page turns the text into its value in its own world.
-void answer_with(WebKitScriptMessageReply* target, const std::string& envelope) {
-    GBytes* bytes = g_bytes_new(envelope.data(), envelope.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(answer_context(), bytes);
-    g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(target, value);
-    g_object_unref(value);
+// Runs `script` in the view's current document. The page's policy does not
+// apply to it; its result is left to WebKit.
+void run_in_page(WebKitWebView* view, const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Where a call came from: the view, the document it showed then, the page's
+// own mark for that document and the page's call id.
+struct Caller {
+    WebKitWebView* view;
+    unsigned long long document;
+    std::string page;
+    long long id;
+};
+
+// The script that hands `envelope` to the calling page; any thread.
+std::string answer_script(const Caller& caller, const std::string& envelope) {
+    return "window.__PELLIMOOR_IPC__&&window.__PELLIMOOR_IPC__.answer(" +
+           script_literal(caller.page) + "," + std::to_string(caller.id) + "," +
+           script_literal(envelope) + ");void 0";
+}
+
+// Main thread only. An answer for a document that is gone is dropped.
+void answer_with(const Caller& caller, const std::string& script) {
+    auto it = documents.find(caller.view);
+    if (it == documents.end() || it->second != caller.document) return;
+    run_in_page(caller.view, script);
 }
 
 // One pending call of the page, answered exactly once on the main thread. A
 // call dropped unanswered is rejected rather than left hanging.
-class PendingReply {
+class PendingCall {
   public:
-    explicit PendingReply(WebKitScriptMessageReply* reply)
-        : reply_(webkit_script_message_reply_ref(reply)) {}
+    explicit PendingCall(Caller caller) : caller_(std::move(caller)) {}
 
-    ~PendingReply() {
-        // WebKit's objects are main-thread only, and the last holder of a
-        // reply may be a pool thread.
-        auto* reply = reply_;
-        bool answered = answered_;
-        run_on_main([reply, answered] {
-            if (!answered) {
-                answer_with(reply, envelope_of(pm::Reply{
-                                       false, "The call was dropped without an answer."}));
-            }
-            webkit_script_message_reply_unref(reply);
+    ~PendingCall() {
+        if (answered_) return;
+        // The last holder may be a pool thread.
+        run_on_main([caller = caller_] {
+            answer_with(caller, answer_script(caller, envelope_of(pm::Reply{
+                                                          false, "The call was dropped without an answer."})));
         });
     }
 
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
+    PendingCall(const PendingCall&) = delete;
+    PendingCall& operator=(const PendingCall&) = delete;
 
-    // Main thread only.
-    void answer(const std::string& envelope) {
+    const Caller& caller() const { return caller_; }
+
+    // Main thread only; `script` is answer_script's.
+    void answer_with_script(const std::string& script) {
         if (answered_) return;
         answered_ = true;
-        answer_with(reply_, envelope);
+        answer_with(caller_, script);
     }
-    void answer(const pm::Reply& reply) { answer(envelope_of(reply)); }
+    void answer(const pm::Reply& reply) {
+        answer_with_script(answer_script(caller_, envelope_of(reply)));
+    }
 
   private:
-    WebKitScriptMessageReply* reply_;
-    bool answered_ = false;
+    Caller caller_;
+    std::atomic<bool> answered_{false};
 };
 
-// Hands a pending reply to the main thread for answering; any thread.
-pm::Responder responder_for(std::shared_ptr<PendingReply> pending) {
+// Hands a pending call's answer to the main thread; any thread. The answer's
+// script, which may be large, is made where the command ended.
+pm::Responder responder_for(std::shared_ptr<PendingCall> pending) {
     return [pending](pm::Reply reply) {
-        run_on_main([pending, envelope = envelope_of(reply)] { pending->answer(envelope); });
+        run_on_main([pending, script = answer_script(pending->caller(), envelope_of(reply))] {
+            pending->answer_with_script(script);
+        });
     };
 }
 
@@ -149,11 +204,12 @@ GtkWindow* window_of(WebKitWebView* view) {
     return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
-void deliver(WebKitWebView* view, long long callback, const std::string& data_json) {
-    std::string script = "window.__PELLIMOOR_IPC__ && window.__PELLIMOOR_IPC__.runCallback(" +
-                         std::to_string(callback) + "," + data_json + ");";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+// Hands an event to a listener's callback, as JSON text that the page
+// parses: spliced in as a literal, a "__proto__" key would set a prototype.
+void deliver(const Listener& l, const std::string& data_json) {
+    run_in_page(l.view, "window.__PELLIMOOR_IPC__&&window.__PELLIMOOR_IPC__.event(" +
+                            script_literal(l.page) + "," + std::to_string(l.callback) + "," +
+                            script_literal(data_json) + ");void 0");
 }
 
 void emit_on_main(const std::string& event, const std::string& payload_json,
@@ -165,7 +221,7 @@ void emit_on_main(const std::string& event, const std::string& payload_json,
         if (target_label && window_label(window_of(l.view)) != *target_label) continue;
         std::string data = R"({"event":)" + js_string(event) + R"(,"id":)" + std::to_string(l.id) +
                            R"(,"payload":)" + payload_json + "}";
-        deliver(l.view, l.callback, data);
+        deliver(l, data);
     }
 }
 
@@ -194,13 +250,14 @@ long long integer_member(const pm::Json& args, const char* key, std::string_view
 }
 
 // Runs a granted desktop-layer command on the main thread; returns its JSON.
-std::string run_framework_command(WebKitWebView* view, const std::string& name,
+std::string run_framework_command(const Caller& caller, const std::string& name,
                                   const pm::Json& args) {
+    WebKitWebView* view = caller.view;
     if (name == "event|listen") {
         std::string event = text_member(args, "event", name);
         long long callback = integer_member(args, "handler", name);
         long long id = next_listener_id++;
-        listeners.push_back({view, event, id, callback});
+        listeners.push_back({view, caller.page, event, id, callback});
         return std::to_string(id);
     }
     if (name == "event|unlisten") {
@@ -234,36 +291,55 @@ std::string run_framework_command(WebKitWebView* view, const std::string& name,
     throw pm::Failure("Command " + name + " is not available");
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-    auto* view = static_cast<WebKitWebView*>(data);
-    auto pending = std::make_shared<PendingReply>(reply);
-
+// A call as the page posts it: the JSON text of [page mark, call id,
+// command, arguments text]. Only the text is read from WebKit's value.
+struct Message {
+    std::string page;
+    long long id = 0;
     std::string name;
     std::string args_text = "{}";
-    if (jsc_value_is_object(message)) {
-        JSCValue* cmd = jsc_value_object_get_property(message, "cmd");
-        JSCValue* args = jsc_value_object_get_property(message, "args");
-        if (jsc_value_is_string(cmd)) {
-            gchar* text = jsc_value_to_string(cmd);
-            name = text;
-            g_free(text);
-        }
-        if (jsc_value_is_string(args)) {
-            gchar* text = jsc_value_to_string(args);
-            args_text = text;
-            g_free(text);
-        }
-        g_object_unref(cmd);
-        g_object_unref(args);
+};
+
+std::optional<Message> read_message(WebKitJavascriptResult* result) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (value == nullptr || !jsc_value_is_string(value)) return std::nullopt;
+    gchar* raw = jsc_value_to_string(value);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    pm::Json parts;
+    try {
+        parts = pm::parse(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
+    if (!parts.is_array() || parts.size() != 4 || !parts[0].is_string() ||
+        !parts[1].is_number_integer()) {
+        return std::nullopt;
+    }
+    Message message;
+    message.page = parts[0].get<std::string>();
+    message.id = parts[1].get<long long>();
+    if (parts[2].is_string()) message.name = parts[2].get<std::string>();
+    if (parts[3].is_string()) message.args_text = parts[3].get<std::string>();
+    return message;
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* view = static_cast<WebKitWebView*>(data);
+    auto document = documents.find(view);
+    if (document == documents.end()) return;
+    auto message = read_message(result);
+    if (!message) return;  // not our page's bridge: no one to answer
+    const std::string& name = message->name;
+    auto pending = std::make_shared<PendingCall>(
+        Caller{view, document->second, message->page, message->id});
 
     pm::ParsedJson parsed;
     try {
-        parsed = pm::parse_tracking_repeats(args_text);
+        parsed = pm::parse_tracking_repeats(message->args_text);
     } catch (const std::exception& e) {
         pending->answer(pm::Reply{false, e.what()});
-        return TRUE;
+        return;
     }
 
     if (is_framework_command(name)) {
@@ -271,14 +347,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         std::string label = window_label(window_of(view));
         if (auto refusal = check_command({name, label, uri ? uri : ""})) {
             pending->answer(pm::Reply{false, *refusal});
-            return TRUE;
+            return;
         }
         try {
-            pending->answer(pm::Reply{true, run_framework_command(view, name, parsed.value)});
+            pending->answer(
+                pm::Reply{true, run_framework_command(pending->caller(), name, parsed.value)});
         } catch (const std::exception& e) {
             pending->answer(pm::Reply{false, e.what()});
         }
-        return TRUE;
+        return;
     }
 
     pm::CommandCall call;
@@ -289,17 +366,19 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     if (!pm::dispatch_command(std::move(call))) {
         pending->answer(pm::Reply{false, pm::not_found_text(name)});
     }
-    return TRUE;
 }
 
 void forget_view(GtkWidget* widget, gpointer) {
     auto* view = WEBKIT_WEB_VIEW(widget);
+    documents.erase(view);
     std::erase_if(listeners, [&](const Listener& l) { return l.view == view; });
 }
 
-// A new page starts with no listeners of its own.
+// A new document starts with no listeners of its own, and answers to the
+// calls of the one before go nowhere.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event == WEBKIT_LOAD_COMMITTED) {
+        if (auto it = documents.find(view); it != documents.end()) it->second = next_document++;
         std::erase_if(listeners, [&](const Listener& l) { return l.view == view; });
     }
 }
@@ -317,10 +396,12 @@ void attach_bridge(WebKitWebView* view, WebKitUserContentManager* manager) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, BRIDGE_CHANNEL,
-                                                                           nullptr);
-    std::string signal = std::string("script-message-with-reply-received::") + BRIDGE_CHANNEL;
+    documents[view] = next_document++;
+    // Messages without a reply: an answer is a script run in the page later,
+    // so the program never makes, keeps or releases a JavaScript value.
+    std::string signal = std::string("script-message-received::") + BRIDGE_CHANNEL;
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), view);
+    webkit_user_content_manager_register_script_message_handler(manager, BRIDGE_CHANNEL);
     g_signal_connect(view, "destroy", G_CALLBACK(forget_view), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }

@@ -24,7 +24,8 @@ void emit_event(std::string_view event, const pm::Json& payload);
 
 // The page-side script injected before the page's own scripts: it sets the
 // global marker `window.__PELLIMOOR_IPC__` with invoke, transformCallback,
-// unregisterCallback and runCallback.
+// unregisterCallback and runCallback, and the two functions the program
+// calls with JSON text: answer (a call's answer) and event.
 std::string_view bridge_script();
 
 }  // namespace shell

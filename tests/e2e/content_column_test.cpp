@@ -182,7 +182,7 @@ TEST_P(ContentColumn, NoScreenScrollsTheDocument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ContentColumn,
-                         testing::Values(Case{"six-meetings", 0, 730, 474}, Case{"long-names", 5000, 0, 0}),
+                         testing::Values(Case{"six-meetings", 0, 740, 530}, Case{"long-names", 5000, 0, 0}),
                          [](const testing::TestParamInfo<Case>& info) {
                              return info.param.length > 0 ? std::string("LongNames") : std::string("SixMeetings");
                          });

@@ -157,7 +157,9 @@ class KeptRecording : public testing::Test {
                                                     .get<std::string>()
                                                     .find("Stop and transcribe") != std::string::npos; }));
         } else {
-            // The demo account has a meeting today: the hero records it.
+            // The demo account has a meeting today: once the workspace has
+            // brought it, the hero records it.
+            EXPECT_TRUE(wait_until([&] { return app.eval("return document.querySelector('.hero h2')?.textContent;") == "Technical interview"; }, 30s));
             EXPECT_TRUE(click(app, "Record call"));
             EXPECT_TRUE(click(app, "They agreed · Start recording"));
         }

@@ -78,9 +78,21 @@ TEST_F(ModalDialogs, ImportAudioTakesTheKeysFromTheRecordingsBehindIt) {
 TEST_F(ModalDialogs, SignOutFromTheTrayLeavesThePageBehindItAlone) {
     ASSERT_NO_FATAL_FAILURE(start());
     AppSession& app = *app_;
+    // Where the focus is in the very task that puts the dialog on screen: a
+    // dialog opened from outside the page once showed a frame or more with
+    // the focus still behind it.
+    app.eval(R"JS(
+        window.focusAtOpen = null;
+        new MutationObserver((_, observer) => {
+            if (!document.querySelector("[role=alertdialog]")) return;
+            window.focusAtOpen = document.activeElement?.textContent.trim() ?? "";
+            observer.disconnect();
+        }).observe(document.body, { childList: true, subtree: true });
+    )JS");
     e2e::TrayClient tray(app.pid());
     ASSERT_TRUE(wait_until([&] { return tray.click("Sign Out\u2026"); }, 30s));
     ASSERT_TRUE(wait_until([&] { return dialog_title(app) == "Sign out of PelliMoor?"; }, 20s));
+    EXPECT_EQ(app.eval("return window.focusAtOpen;"), "Sign out");
     EXPECT_EQ(focused(app), "Sign out");
 
     // Nothing that starts something gets past the dialog: not the tray ...

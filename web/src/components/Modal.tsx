@@ -1,4 +1,4 @@
-import { useEffect, useId, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useId, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { Hint } from "./Hint";
 
 const focusableSelector = "button:not(:disabled), input:not(:disabled), select:not(:disabled), textarea:not(:disabled), [href]";
@@ -21,8 +21,9 @@ export function Modal({ title, children, actions }: { title: string; children?: 
   const [returnTo] = useState(() => document.activeElement);
   const hasText = children !== undefined && children !== null && children !== false && children !== "";
 
-  // Again whenever another dialog takes this one's place.
-  useEffect(() => {
+  // In the same task that draws the dialog, so no frame shows it with the
+  // focus still behind it; again whenever another dialog takes its place.
+  useLayoutEffect(() => {
     focusables(card.current)[0]?.focus();
   }, [title]);
 

@@ -36,20 +36,6 @@ int poll_timeout(Clock::time_point until) {
 
 }  // namespace
 
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-void Socket::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
-
 void finish_now(Socket& connection) {
     ::shutdown(connection.get(), SHUT_WR);
     char sink[4096];

@@ -5,6 +5,8 @@
 // connection that says nothing or dribbles bytes holds up no other.
 #pragma once
 
+#include "files/descriptor.h"
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -28,21 +30,7 @@ inline constexpr std::size_t MAX_CONNECTIONS = 256;
 inline constexpr std::chrono::seconds CLOSE_TIME{1};
 
 // Closes a descriptor when it goes out of scope.
-class Socket {
-public:
-    explicit Socket(int fd = -1) : fd_(fd) {}
-    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Socket& operator=(Socket&& other) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    ~Socket() { close(); }
-
-    int get() const { return fd_; }
-    void close();
-
-private:
-    int fd_;
-};
+using Socket = files::Descriptor;
 
 // Ends our side and lets the peer read the answer before the socket goes:
 // closing with unread request bytes would reset the connection and could

@@ -2,6 +2,8 @@
 
 #include "core/desktop.h"
 #include "core/workspace/msg.h"
+#include "files/descriptor.h"
+#include "files/replace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,42 +15,6 @@
 namespace workspace {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Closes a descriptor on every path out of a function.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and reports the close's own error (0 when it succeeded).
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc == 0 ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw fs_failure(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-}  // namespace
 
 pm::Failure fs_failure(int error) {
     return pm::Failure(msg(std::system_error(error, std::system_category())));
@@ -82,20 +48,15 @@ fs::path folder(std::string_view id) {
 }
 
 void save(const fs::path& directory, const std::string& name, std::string_view bytes) {
-    fs::path target = directory / name;
-    fs::path temporary = directory / (name + ".partial");
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) throw fs_failure(errno);
-    write_all(fd.get(), bytes);
-    // The data must be on disk before the name points at it, or a crash
-    // right after the rename could leave an empty record behind.
-    if (::fsync(fd.get()) != 0) throw fs_failure(errno);
-    if (int error = fd.close()) throw fs_failure(error);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) throw fs_failure(errno);
+    try {
+        files::replace_file(directory / name, bytes, files::Temporary::Partial);
+    } catch (const std::system_error& error) {
+        throw fs_failure(error.code());
+    }
 }
 
 std::string read_file(const fs::path& path) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    files::Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throw fs_failure(errno);
     std::string content;
     char buffer[64 * 1024];

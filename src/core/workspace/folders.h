@@ -31,8 +31,8 @@ std::filesystem::path folder(std::string_view id);
 
 // Replaces directory/name atomically: writes directory/(name + ".partial")
 // in full, flushes it to disk, then renames it onto the name. A reader sees
-// the old content or the new, never a mix. A failed write may leave the
-// ".partial" file behind; the next save overwrites it.
+// the old content or the new, never a mix. A stale ".partial" file is
+// overwritten.
 void save(const std::filesystem::path& directory, const std::string& name, std::string_view bytes);
 
 // The whole content of a file.

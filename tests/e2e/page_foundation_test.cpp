@@ -3,6 +3,7 @@
 // WebKitGTK applies it, the Inter faces, and the page's two ways to the
 // program (commands, and events such as a tray menu click).
 #include "core/auth/keychain.h"
+#include "digest/digest.h"
 #include "e2e/app_session.h"
 #include "e2e/tray_client.h"
 #include "e2e/web_surroundings.h"
@@ -25,19 +26,6 @@ using e2e::AppSession;
 using e2e::TrayClient;
 using e2e::wait_until;
 using namespace std::chrono_literals;
-
-std::string sha256_source(const std::string& bytes) {
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    g_checksum_get_digest(sum, digest, &length);
-    g_checksum_free(sum);
-    gchar* text = g_base64_encode(digest, length);
-    std::string source = std::string("'sha256-") + text + "'";
-    g_free(text);
-    return source;
-}
 
 std::string base64_decode(const std::string& text) {
     gsize length = 0;
@@ -95,7 +83,7 @@ TEST_F(PageFoundation, PolicyAllowsExactlyTheServedScript) {
         d.erase(0, d.find_first_not_of(' '));
         if (d.rfind("script-src ", 0) == 0) script_src.push_back(d);
     }
-    EXPECT_EQ(script_src, std::vector<std::string>{"script-src 'self' " + sha256_source(script)})
+    EXPECT_EQ(script_src, std::vector<std::string>{"script-src 'self' " + digest::policy_hash(script)})
         << seen["policy"];
 }
 

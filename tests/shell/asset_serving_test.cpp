@@ -1,11 +1,11 @@
 // Serving the page from the compiled-in asset table: request rules, content
 // types, the document policy and the stored bytes against the page build.
+#include "digest/digest.h"
 #include "shell/asset_server.h"
 #include "shell/asset_table.h"
 #include "shell/context.h"
 
 #include <brotli/encode.h>
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,19 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using shell::answer_asset_request;
 using shell::compiled_assets;
-
-std::string sha256_source(const std::string& bytes) {
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    g_checksum_get_digest(sum, digest, &length);
-    g_checksum_free(sum);
-    gchar* b64 = g_base64_encode(digest, length);
-    std::string out = std::string("'sha256-") + b64 + "'";
-    g_free(b64);
-    return out;
-}
 
 std::vector<std::string> split(const std::string& text, const std::string& by) {
     std::vector<std::string> parts;
@@ -94,7 +81,7 @@ TEST(CompiledAssets, ScriptHashListHoldsTheServedScriptsHash) {
     const auto& script = the_script();
     ASSERT_EQ(table.script_hashes.size(), 1u);
     EXPECT_EQ(table.script_hashes[0],
-              sha256_source(shell::decode_brotli(script.data, script.size)));
+              digest::policy_hash(shell::decode_brotli(script.data, script.size)));
     EXPECT_EQ(table.script_hashes[0].size(), 53u);
     ASSERT_EQ(table.documents.size(), 1u);
     EXPECT_EQ(table.documents[0], "/index.html");
@@ -316,7 +303,7 @@ TEST_P(DocumentRequest, AnswersThePageDocumentWithThePolicy) {
     }
     const auto& script = the_script();
     EXPECT_EQ(directives[5],
-              "script-src 'self' " + sha256_source(shell::decode_brotli(script.data, script.size)));
+              "script-src 'self' " + digest::policy_hash(shell::decode_brotli(script.data, script.size)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, DocumentRequest,

@@ -3,6 +3,8 @@
 // update host double over HTTPS.
 #pragma once
 
+#include "digest/digest.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <sodium.h>
@@ -38,13 +40,7 @@ inline void write_file(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-inline std::string base64(const std::string& bytes) {
-    std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(out.size() - 1);  // the terminating zero
-    return out;
-}
+inline std::string base64(const std::string& bytes) { return digest::base64(bytes); }
 
 inline std::string unbase64(const std::string& text) {
     std::string out(text.size(), '\0');

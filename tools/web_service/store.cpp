@@ -1,7 +1,8 @@
 #include "store.h"
 
+#include "digest/digest.h"
+
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <chrono>
 #include <ctime>
@@ -105,33 +106,7 @@ std::optional<std::int64_t> version_of(const Json& update) {
 }  // namespace
 
 std::string sha256_hex(const std::string& text) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
-
-std::string base64url(const unsigned char* bytes, std::size_t length) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        buffer = (buffer << 8) | bytes[i];
-        bits += 8;
-        while (bits >= 6) {
-            out += alphabet[(buffer >> (bits - 6)) & 63];
-            bits -= 6;
-        }
-    }
-    if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
-    return out;
+    return digest::hex(digest::sha256(text));
 }
 
 std::string random_token(std::size_t bytes) {
@@ -139,7 +114,7 @@ std::string random_token(std::size_t bytes) {
     if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
         throw std::runtime_error("no random bytes");
     }
-    return base64url(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+    return digest::base64url(raw);
 }
 
 Store::Store(std::filesystem::path file) : file_(std::move(file)) {
@@ -228,9 +203,7 @@ Reply Store::exchange(const Json& request) {
     if (grant["redirectUri"] != *redirect_uri) {
         return {400, error_body("invalid_grant", "redirect_uri differs from the approved one")};
     }
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(verifier->data()), verifier->size(), digest);
-    if (base64url(digest, sizeof digest) != grant["challenge"].get<std::string>()) {
+    if (digest::base64url(digest::sha256(*verifier)) != grant["challenge"].get<std::string>()) {
         return {400, error_body("invalid_grant", "code_verifier does not match the challenge")};
     }
     std::string token = random_token(32);

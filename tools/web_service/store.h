@@ -22,7 +22,6 @@ struct Reply {
 };
 
 std::string sha256_hex(const std::string& text);
-std::string base64url(const unsigned char* bytes, std::size_t length);
 std::string random_token(std::size_t bytes);
 
 class Store {

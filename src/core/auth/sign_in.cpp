@@ -6,10 +6,10 @@
 #include "core/json.h"
 #include "core/workspace/msg.h"
 #include "core/workspace/web_service.h"
+#include "digest/digest.h"
 #include "text/percent.h"
 #include "text/utf8.h"
 
-#include <glib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -199,33 +199,6 @@ static_assert(PAGE_HEAD.size() == 170);
 
 }  // namespace
 
-std::string base64url(std::string_view bytes) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string out;
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-        out += alphabet[v & 63];
-    }
-    std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        std::uint32_t v = at(i) << 16;
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-    } else if (rest == 2) {
-        std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8);
-        out += alphabet[(v >> 18) & 63];
-        out += alphabet[(v >> 12) & 63];
-        out += alphabet[(v >> 6) & 63];
-    }
-    return out;
-}
-
 std::string random_text(std::size_t count) {
     std::string bytes(count, '\0');
     for (std::size_t done = 0; done < count;) {
@@ -233,18 +206,11 @@ std::string random_text(std::size_t count) {
         if (::getentropy(bytes.data() + done, chunk) != 0) fail_with_errno(errno);
         done += chunk;
     }
-    return base64url(bytes);
+    return digest::base64url(bytes);
 }
 
 std::string challenge_of(std::string_view proof_key) {
-    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(sum, reinterpret_cast<const guchar*>(proof_key.data()),
-                      static_cast<gssize>(proof_key.size()));
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    g_checksum_get_digest(sum, digest, &length);
-    g_checksum_free(sum);
-    return base64url(std::string_view(reinterpret_cast<const char*>(digest), length));
+    return digest::base64url(digest::sha256(proof_key));
 }
 
 std::string connect_address(std::string_view base_url, std::string_view redirect_uri,

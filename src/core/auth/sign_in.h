@@ -34,9 +34,6 @@ inline constexpr std::chrono::milliseconds TURN{200};
 // system's text when the source fails.
 std::string random_text(std::size_t count);
 
-// URL-safe base64 (RFC 4648 section 5) without trailing "=".
-std::string base64url(std::string_view bytes);
-
 // The S256 challenge of a proof key: URL-safe base64 of its SHA-256.
 std::string challenge_of(std::string_view proof_key);
 

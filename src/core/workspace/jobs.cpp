@@ -2,10 +2,10 @@
 
 #include "core/workspace/folders.h"
 #include "core/workspace/msg.h"
+#include "digest/digest.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -50,18 +50,7 @@ void write_job(const fs::path& folder, const pm::Json& job) {
 }
 
 std::string bearer_digest(std::string_view bearer) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bearer.data(), bearer.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 is not available");
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 0xF];
-    }
-    return text;
+    return digest::hex(digest::sha256(bearer));
 }
 
 pm::Json session_binding(std::string_view bearer, const std::string& user_id) {

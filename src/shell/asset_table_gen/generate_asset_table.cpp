@@ -2,6 +2,8 @@
 // Brotli-compressed, the script hashes and the documents' inline hashes.
 //
 //   generate_asset_table DIST_DIR OUTPUT.cpp
+#include "digest/digest.h"
+
 #include <brotli/encode.h>
 #include <glib.h>
 
@@ -39,20 +41,6 @@ std::string brotli(const std::string& bytes) {
     return out;
 }
 
-// "'sha256-" + standard base64 of the SHA-256 of `bytes` + "'".
-std::string hash_source(const std::string& bytes) {
-    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
-    g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    guint8 digest[32];
-    gsize length = sizeof digest;
-    g_checksum_get_digest(sum, digest, &length);
-    g_checksum_free(sum);
-    gchar* b64 = g_base64_encode(digest, length);
-    std::string source = std::string("'sha256-") + b64 + "'";
-    g_free(b64);
-    return source;
-}
-
 struct Inline {
     bool style;
     std::string source;
@@ -69,7 +57,7 @@ std::vector<Inline> inline_hashes(const std::string& html) {
         const auto& m = *it;
         bool style = g_ascii_strcasecmp(m[1].str().c_str(), "style") == 0;
         if (!style && std::regex_search(m[2].str(), src)) continue;
-        found.push_back({style, hash_source(m[3].str())});
+        found.push_back({style, digest::policy_hash(m[3].str())});
     }
     return found;
 }
@@ -114,7 +102,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             std::string bytes = read_file(files[i].second);
             const std::string& key = files[i].first;
-            if (is_script(key)) script_hashes.push_back(hash_source(bytes));
+            if (is_script(key)) script_hashes.push_back(digest::policy_hash(bytes));
             if (key.ends_with(".html")) {
                 documents.push_back(key);
                 for (auto& h : inline_hashes(bytes)) inlines.emplace_back(key, h);

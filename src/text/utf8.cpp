@@ -26,43 +26,67 @@ Lead lead_of(unsigned char b) {
     return {0, 0, 0};
 }
 
+// The sequence at `at`: a whole well-formed one, or else the maximal
+// ill-formed subsequence there.
+struct Sequence {
+    std::size_t length;
+    bool valid;
+};
+
+Sequence sequence_at(std::string_view bytes, std::size_t at) {
+    const auto b = static_cast<unsigned char>(bytes[at]);
+    if (b < 0x80) return {1, true};
+    const Lead lead = lead_of(b);
+    if (lead.continuation == 0) return {1, false};
+    std::size_t j = at + 1;
+    int taken = 0;
+    while (taken < lead.continuation && j < bytes.size()) {
+        const auto c = static_cast<unsigned char>(bytes[j]);
+        const unsigned char low = taken == 0 ? lead.low : 0x80;
+        const unsigned char high = taken == 0 ? lead.high : 0xBF;
+        if (c < low || c > high) break;
+        ++j;
+        ++taken;
+    }
+    return {j - at, taken == lead.continuation};
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        const Lead lead = lead_of(b);
-        if (lead.continuation == 0) {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        int taken = 0;
-        while (taken < lead.continuation && j < bytes.size()) {
-            const auto c = static_cast<unsigned char>(bytes[j]);
-            const unsigned char low = taken == 0 ? lead.low : 0x80;
-            const unsigned char high = taken == 0 ? lead.high : 0xBF;
-            if (c < low || c > high) break;
-            ++j;
-            ++taken;
-        }
-        if (taken == lead.continuation) {
-            out.append(bytes.substr(i, j - i));
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Sequence sequence = sequence_at(bytes, i);
+        if (sequence.valid) {
+            out.append(bytes.substr(i, sequence.length));
         } else {
             out += kReplacement;
         }
-        i = j;
+        i += sequence.length;
     }
     return out;
+}
+
+bool valid_utf8(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Sequence sequence = sequence_at(bytes, i);
+        if (!sequence.valid) return false;
+        i += sequence.length;
+    }
+    return true;
+}
+
+std::size_t utf8_sequence(std::string_view bytes, std::size_t at, char32_t& code_point) {
+    const Sequence sequence = sequence_at(bytes, at);
+    if (!sequence.valid) return 0;
+    static constexpr unsigned char kLeadBits[] = {0x7F, 0x1F, 0x0F, 0x07};
+    char32_t value = static_cast<unsigned char>(bytes[at]) & kLeadBits[sequence.length - 1];
+    for (std::size_t k = 1; k < sequence.length; ++k) {
+        value = (value << 6) | (static_cast<unsigned char>(bytes[at + k]) & 0x3F);
+    }
+    code_point = value;
+    return sequence.length;
 }
 
 }  // namespace text

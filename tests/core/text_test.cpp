@@ -25,6 +25,10 @@ TEST_P(LossyUtf8, ReplacesEachMaximalIllFormedSubsequence) {
     EXPECT_EQ(text::lossy_utf8(GetParam().in), GetParam().out);
 }
 
+TEST_P(LossyUtf8, IsValidExactlyWhenNothingIsReplaced) {
+    EXPECT_EQ(text::valid_utf8(GetParam().in), GetParam().out == GetParam().in);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, LossyUtf8,
     ::testing::Values(TextCase{"/home/a/b", "/home/a/b"}, TextCase{"", ""},
@@ -39,6 +43,34 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"\xF0\x9F\x8Ez", R + "z"},           // four bytes, one missing
                       TextCase{"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
                       TextCase{"\xFE\xFF", R + R}));
+
+struct SequenceCase {
+    std::string bytes;
+    std::size_t length;  // 0: no well-formed sequence starts there
+    char32_t code_point;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.bytes);
+}
+
+class Utf8Sequence : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(Utf8Sequence, DecodesOneWellFormedSequence) {
+    char32_t code_point = 0;
+    EXPECT_EQ(text::utf8_sequence(GetParam().bytes, 0, code_point), GetParam().length);
+    if (GetParam().length != 0) {
+        EXPECT_EQ(code_point, GetParam().code_point);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Utf8Sequence,
+    ::testing::Values(SequenceCase{"a", 1, U'a'}, SequenceCase{"\xC2\xA0x", 2, 0xA0},
+                      SequenceCase{"\xE3\x80\x80", 3, 0x3000},
+                      SequenceCase{"\xF0\x9F\x8E\xA4", 4, 0x1F3A4},
+                      SequenceCase{"\xC0\xA0", 0, 0}, SequenceCase{"\xED\xA0\x80", 0, 0},
+                      SequenceCase{"\xE3\x80", 0, 0}, SequenceCase{"\x80", 0, 0}));
 
 class PercentDecode : public ::testing::TestWithParam<TextCase> {};
 

@@ -32,37 +32,7 @@ using Clock = std::chrono::steady_clock;
     throw pm::Failure(workspace::msg(std::system_error(error, std::system_category())));
 }
 
-// ---- UTF-8 --------------------------------------------------------------
-
-// Length of the valid UTF-8 sequence at `i`, or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& code_point) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-        code_point = b0;
-        return 1;
-    }
-    std::size_t length;
-    char32_t cp;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        length = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        length = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        length = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > s.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    code_point = cp;
-    return length;
-}
+// ---- White space ------------------------------------------------------
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -76,7 +46,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
-        std::size_t n = utf8_sequence(text, i, cp);
+        std::size_t n = text::utf8_sequence(text, i, cp);
         if (n == 0) n = 1;  // cannot happen on lossy-decoded text
         if (is_unicode_space(cp)) {
             if (start != std::string_view::npos) pieces.push_back(text.substr(start, i - start));

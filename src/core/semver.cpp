@@ -36,15 +36,31 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
-std::strong_ordering compare_identifier(const std::string& a, const std::string& b) {
+std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
     bool an = all_digits(a), bn = all_digits(b);
     if (an && bn) {
-        if (a.size() != b.size()) return a.size() <=> b.size();
-        return a.compare(b) <=> 0;
+        // Build identifiers may carry leading zeros: compare by value.
+        auto strip = [](std::string_view s) {
+            auto first = s.find_first_not_of('0');
+            return first == std::string_view::npos ? std::string_view("0") : s.substr(first);
+        };
+        std::string_view x = strip(a), y = strip(b);
+        if (x.size() != y.size()) return x.size() <=> y.size();
+        if (auto c = x.compare(y) <=> 0; c != 0) return c;
+        return a.size() <=> b.size();
     }
     if (an) return std::strong_ordering::less;
     if (bn) return std::strong_ordering::greater;
     return a.compare(b) <=> 0;
+}
+
+std::strong_ordering compare_build(std::string_view a, std::string_view b) {
+    if (a.empty() || b.empty()) return !a.empty() <=> !b.empty();
+    auto x = split(a, '.'), y = split(b, '.');
+    for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+        if (auto c = compare_identifier(x[i], y[i]); c != 0) return c;
+    }
+    return x.size() <=> y.size();
 }
 
 }  // namespace
@@ -90,6 +106,11 @@ std::strong_ordering SemVer::operator<=>(const SemVer& other) const {
         if (auto c = compare_identifier(pre[i], other.pre[i]); c != 0) return c;
     }
     return pre.size() <=> other.pre.size();
+}
+
+std::strong_ordering compare_versions(const SemVer& a, const SemVer& b) {
+    if (auto c = a <=> b; c != 0) return c;
+    return compare_build(a.build, b.build);
 }
 
 std::string SemVer::text() const {

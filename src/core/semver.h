@@ -28,4 +28,8 @@ struct SemVer {
 // semantic version.
 std::optional<SemVer> parse_semver(std::string_view text);
 
+// Full order: precedence, then build metadata (none ranks lowest;
+// identifiers compare like pre-release identifiers, numbers by value).
+std::strong_ordering compare_versions(const SemVer& a, const SemVer& b);
+
 }  // namespace pm

@@ -13,10 +13,8 @@ namespace updater {
 // Parses "1.2.3", "v1.2.3-beta.1+build.5"; leading "v" letters are ignored.
 std::optional<pm::SemVer> parse_feed_version(std::string_view text);
 
-// Full order: major, minor, patch, pre-release (a release ranks above its
-// pre-releases), then build metadata (none ranks lowest; identifiers compare
-// like pre-release identifiers).
-std::strong_ordering compare_versions(const pm::SemVer& a, const pm::SemVer& b);
+// Full order: precedence, then build metadata.
+using pm::compare_versions;
 
 // True when `offered` is strictly newer than `running`.
 bool is_newer(const pm::SemVer& offered, const pm::SemVer& running);

@@ -1,5 +1,5 @@
 import type { QuestionKey, RecordingReview } from "./reviewRecords";
-import { cutText } from "./cutText";
+import { cutText } from "../text/cutText";
 
 /** A suggestion per question; an empty text offers none. */
 export type SuggestedAnswers = Record<QuestionKey, string>;

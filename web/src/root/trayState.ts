@@ -1,7 +1,7 @@
 import type { Account, Job, Meeting, RecentRecording, TrayState } from "../bridge/types";
 import type { ScreenState } from "../state/screen";
 import { formatDuration } from "../state/format";
-import { cutText } from "./textCut";
+import { cutText } from "../text/cutText";
 
 /** What the tray shows is built from these root values. */
 export interface TrayInputs {

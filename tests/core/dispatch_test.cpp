@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <set>
 #include <string>
+#include <string_view>
 
 using testing_support::call;
 using testing_support::start_call;
@@ -25,14 +29,25 @@ bool is_argument_failure(const pm::Reply& reply) {
     return !reply.ok && reply.json.rfind("invalid args", 0) == 0;
 }
 
-TEST_F(DispatchTest, KnowsExactlyTheTwentyThreeNames) {
-    EXPECT_EQ(pm::COMMAND_NAMES.size(), 23u);
+TEST_F(DispatchTest, KnowsExactlyTheNamesOfTheTable) {
+    std::set<std::string_view> names;
+    for (const auto& command : pm::commands()) names.insert(command.name);
+    EXPECT_EQ(names.size(), pm::commands().size()) << "a name stands twice in the table";
     for (auto name : {"Web_url", "WEB_URL", " web_url", "web_url ", "web", "web_url\n", "levels2", ""}) {
         EXPECT_FALSE(start_call(name).has_value()) << '"' << name << '"';
     }
-    int quick = 0;
-    for (auto name : pm::COMMAND_NAMES) quick += pm::is_quick_command(name) ? 1 : 0;
-    EXPECT_EQ(quick, 10);
+}
+
+// A quick command has its answer when the dispatch returns, whatever the
+// arguments.
+TEST_F(DispatchTest, QuickCommandsAreAnsweredInline) {
+    for (const auto& command : pm::commands()) {
+        if (command.kind != pm::CommandKind::Quick) continue;
+        auto answer = start_call(std::string(command.name), R"({"no":"such argument"})");
+        ASSERT_TRUE(answer.has_value()) << command.name;
+        EXPECT_EQ(answer->wait_for(std::chrono::seconds(0)), std::future_status::ready)
+            << command.name;
+    }
 }
 
 struct FirstKeyCase {

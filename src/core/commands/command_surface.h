@@ -1,12 +1,12 @@
-// The page's way into the core: 23 named commands, each called with one JSON
+// The page's way into the core: named commands, each called with one JSON
 // object of arguments and answered exactly once.
 #pragma once
 
 #include "core/desktop.h"
 #include "core/json.h"
 
-#include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,14 +29,30 @@ struct CommandCall {
     Responder respond;
 };
 
-// The 23 command names.
-extern const std::array<std::string_view, 23> COMMAND_NAMES;
-// True for the ten commands answered inline on the delivering thread.
-bool is_quick_command(std::string_view name);
+class ArgumentReader;
 
-// Answers `call` when its name is one of the 23 (now for a quick command,
-// later from the blocking pool otherwise) and returns true. Returns false and
-// leaves the call unanswered for any other name.
+// Quick commands are answered inline on the delivering thread, slow ones
+// later from the blocking pool.
+enum class CommandKind { Quick, Slow };
+
+// Reads a command's arguments through `args` and runs its body; returns the
+// answer's JSON text or throws Failure with the page's text.
+using CommandBody = std::string (*)(const CommandCall& call, const ArgumentReader& args);
+
+struct Command {
+    std::string_view name;
+    CommandKind kind;
+    CommandBody body;
+};
+
+// The command table: every command, in one place.
+std::span<const Command> commands();
+// The row of the command called `name`, or nullptr for any other name.
+const Command* find_command(std::string_view name);
+
+// Answers `call` when its name is a command of the table (now for a quick
+// command, later from the blocking pool otherwise) and returns true. Returns
+// false and leaves the call unanswered for any other name.
 bool dispatch_command(CommandCall call);
 
 // The failure text for a call of a name that is not a command.

@@ -1,9 +1,8 @@
 import { fireEvent, screen } from "@testing-library/react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Job } from "../bridge/types";
 import type { Answer } from "../test/fakeDesktop";
 import {
-  HeldAnswers,
   job,
   loadRoot,
   NOW,
@@ -12,27 +11,13 @@ import {
   RECORDING_B,
   RECORDING_C,
   renderRoot,
+  rootCases,
   settle,
-  useFakeClock,
   workspace,
 } from "../test/rootFixture";
+import { LOAD_PERIOD_MS } from "./useWorkspaceSync";
 
-let held: HeldAnswers;
-
-beforeAll(async () => {
-  // The first load transforms the whole page; on a busy machine that alone
-  // could take a case's time, so it happens once up front.
-  await loadRoot(null);
-}, 120_000);
-
-beforeEach(() => {
-  useFakeClock();
-  held = new HeldAnswers();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+const held = rootCases();
 
 /** The screen shown: the companion screen's name, or "studio". */
 function shownScreen(): string | null {
@@ -81,12 +66,12 @@ describe("AppRoot workspace loads", () => {
     const { fake } = await renderRoot({ load_workspace: held.hold("load_workspace") });
     const loads = () => fake.argsOf("load_workspace").length;
     expect(loads()).toBe(1);
-    await pass(30_000);
+    await pass(LOAD_PERIOD_MS);
     await focusWindow();
     expect(loads()).toBe(1);
     held.next("load_workspace").resolve(workspace());
     await settle();
-    await pass(29_999);
+    await pass(LOAD_PERIOD_MS - 1);
     expect(loads()).toBe(1);
     await pass(1);
     expect(loads()).toBe(2);
@@ -104,7 +89,7 @@ describe("AppRoot workspace loads", () => {
     expect(screen.getByText("Processing")).toBeTruthy();
     expect((screen.getByRole("button", { name: "Record call" }) as HTMLButtonElement).disabled).toBe(false);
     expect((screen.getByRole("button", { name: "Voice note" }) as HTMLButtonElement).disabled).toBe(false);
-    await pass(30_000);
+    await pass(LOAD_PERIOD_MS);
     await focusWindow();
     expect(fake.argsOf("load_workspace")).toHaveLength(3);
   });
@@ -253,8 +238,8 @@ describe("AppRoot processing", () => {
     expect(fake.argsOf("load_workspace")).toHaveLength(3);
     expect(processed()).toEqual([RECORDING_A, RECORDING_B]);
 
-    await pass(30_000);
-    await pass(30_000);
+    await pass(LOAD_PERIOD_MS);
+    await pass(LOAD_PERIOD_MS);
     expect(fake.argsOf("load_workspace")).toHaveLength(5);
     expect(processed()).toEqual([RECORDING_A, RECORDING_B]);
     await pass(1);

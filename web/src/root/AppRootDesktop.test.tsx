@@ -1,26 +1,13 @@
 import { fireEvent, screen, within } from "@testing-library/react";
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { FakeDesktop } from "../test/fakeDesktop";
-import { HeldAnswers, job, loadRoot, NOW, pass, RECORDING_A, RECORDING_B, RECORDING_C, renderRoot, settle, useFakeClock, workspace } from "../test/rootFixture";
+import { job, NOW, pass, RECORDING_A, RECORDING_B, RECORDING_C, renderRoot, rootCases, settle, workspace } from "../test/rootFixture";
 import { wholeText } from "../test/wholeText";
 
 // The root as the program drives it: window mode, tray feed, menu items,
 // quit requests, the confirmation dialogs and the account menu.
 
-let held: HeldAnswers;
-
-beforeAll(async () => {
-  await loadRoot(null);
-}, 120_000);
-
-beforeEach(() => {
-  useFakeClock();
-  held = new HeldAnswers();
-});
-
-afterEach(() => {
-  vi.useRealTimers();
-});
+const held = rootCases();
 
 const meeting = { id: "m-1", company: "Acme", title: "Panel", at: new Date(NOW + 3_600_000).toISOString(), actions: [] };
 const stoppedCall = job(RECORDING_B, { state: "processFailed", createdAt: NOW, label: "Acme · Panel", syncQueued: true });

@@ -1,19 +1,8 @@
-import { afterAll, describe, expect, it, vi } from "vitest";
+import "../test/berlinZone";
+import { describe, expect, it } from "vitest";
 import type { Account, Job, Meeting } from "../bridge/types";
 import type { ScreenState } from "../state/screen";
 import { recentTitle, trayState, type TrayInputs } from "./trayState";
-
-// Runs before the imports: dates are written in a fixed zone.
-const previousZone = vi.hoisted(() => {
-  const previous = process.env.TZ;
-  process.env.TZ = "Europe/Berlin";
-  return previous;
-});
-
-afterAll(() => {
-  if (previousZone === undefined) delete process.env.TZ;
-  else process.env.TZ = previousZone;
-});
 
 const now = Date.UTC(2026, 11, 17, 13, 0);
 const account: Account = { name: "Ann" };

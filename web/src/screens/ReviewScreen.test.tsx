@@ -1,6 +1,7 @@
+import "../test/utcZone";
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
+import { beforeAll, describe, expect, it } from "vitest";
 import type { DraftCache, RecordingReview, ReviewAnswers } from "../review/reviewRecords";
 import {
   answers,
@@ -13,18 +14,6 @@ import {
   warmReview,
   type ReviewService,
 } from "../test/reviewFixture";
-
-// Runs before the imports: dates read in a fixed zone.
-const previousZone = vi.hoisted(() => {
-  const previous = process.env.TZ;
-  process.env.TZ = "UTC";
-  return previous;
-});
-
-afterAll(() => {
-  if (previousZone === undefined) delete process.env.TZ;
-  else process.env.TZ = previousZone;
-});
 
 beforeAll(warmReview, 120_000);
 

@@ -1,22 +1,10 @@
+import "../test/berlinZone";
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterAll, afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { CallTarget, Meeting } from "../bridge/types";
 import { COMPANY_LIMIT, WhichCallScreen } from "./WhichCallScreen";
 import { wholeText } from "../test/wholeText";
-
-// Before the imports run: a zone with an offset from UTC, so "today" and the
-// row times are local.
-const previousZone = vi.hoisted(() => {
-  const previous = process.env.TZ;
-  process.env.TZ = "Europe/Berlin";
-  return previous;
-});
-
-afterAll(() => {
-  if (previousZone === undefined) delete process.env.TZ;
-  else process.env.TZ = previousZone;
-});
 
 /** A Berlin local time (UTC+1) on a day of December 2026. */
 function berlin(day: number, hours: number, minutes: number): string {

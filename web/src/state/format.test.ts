@@ -1,19 +1,7 @@
-import { afterAll, describe, expect, it, vi } from "vitest";
+import "../test/berlinZone";
+import { describe, expect, it } from "vitest";
 import type { Meeting } from "../bridge/types";
 import { formatDuration, formatMeetingTime, todaysMeetings } from "./format";
-
-// Runs before the imports: a zone with daylight saving and an offset from UTC,
-// so local days and clock changes are really exercised.
-const previousZone = vi.hoisted(() => {
-  const previous = process.env.TZ;
-  process.env.TZ = "Europe/Berlin";
-  return previous;
-});
-
-afterAll(() => {
-  if (previousZone === undefined) delete process.env.TZ;
-  else process.env.TZ = previousZone;
-});
 
 /** A Berlin local time (winter, UTC+1) in December 2026, as the web service writes it. */
 function berlin(day: number, hours: number, minutes: number, seconds = 0): string {

@@ -1,19 +1,8 @@
+import "../test/berlinZone";
 import { act, fireEvent, screen, within } from "@testing-library/react";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Job, Meeting } from "../bridge/types";
 import { job, meeting, renderStudio, warmStudio, warmUpMs, workspace } from "../test/studioFixture";
-
-// Runs before the imports: meeting times read in a fixed zone.
-const previousZone = vi.hoisted(() => {
-  const previous = process.env.TZ;
-  process.env.TZ = "Europe/Berlin";
-  return previous;
-});
-
-afterAll(() => {
-  if (previousZone === undefined) delete process.env.TZ;
-  else process.env.TZ = previousZone;
-});
 
 const minute = 60_000;
 // Thursday 17 December 2026, 14:00 in Berlin.

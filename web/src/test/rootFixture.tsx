@@ -1,5 +1,5 @@
 import { act, render } from "@testing-library/react";
-import { vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, vi } from "vitest";
 import type { Job, Workspace } from "../bridge/types";
 import { FakeDesktop, installDesktop, type Answer } from "./fakeDesktop";
 
@@ -81,6 +81,31 @@ export async function loadRoot(fake: FakeDesktop | null) {
   await installDesktop(fake);
   appRoot = (await import("../root/AppRoot")).AppRoot;
   return appRoot;
+}
+
+/**
+ * The set-up of a root test file: the page loaded once up front (the first
+ * load transforms the whole page, which on a busy machine alone could take a
+ * case's time), then every case on the fake clock with answers of its own to
+ * hold. The answers returned always reach the running case's.
+ */
+export function rootCases(): Pick<HeldAnswers, "hold" | "count" | "next"> {
+  let held = new HeldAnswers();
+  beforeAll(async () => {
+    await loadRoot(null);
+  }, 120_000);
+  beforeEach(() => {
+    useFakeClock();
+    held = new HeldAnswers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+  return {
+    hold: (command) => held.hold(command),
+    count: (command) => held.count(command),
+    next: (command) => held.next(command),
+  };
 }
 
 /**

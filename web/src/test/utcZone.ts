@@ -1,0 +1,4 @@
+// Imported first: the test file reads dates in UTC.
+import { useZone } from "./zone";
+
+useZone("UTC");

@@ -41,4 +41,12 @@ void watch_first_paint(WebKitUserContentManager* manager) {
     webkit_user_script_unref(script);
 }
 
+void report_drawing(WebKitSettings* settings) {
+    if (std::getenv("PM_BENCH_FIRST_PAINT") == nullptr) return;
+    const bool flat = webkit_settings_get_hardware_acceleration_policy(settings) ==
+                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    std::printf("compositing %s\n", flat ? "off" : "on");
+    std::fflush(stdout);
+}
+
 }  // namespace shell

@@ -12,4 +12,9 @@ namespace shell {
 // it; does nothing otherwise.
 void watch_first_paint(WebKitUserContentManager* manager);
 
+// Tells the benchmark how the web view draws ("compositing on" or
+// "compositing off"), so that its bare window can draw the same way; does
+// nothing unless the benchmark asks.
+void report_drawing(WebKitSettings* settings);
+
 }  // namespace shell

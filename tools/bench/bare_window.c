@@ -7,7 +7,9 @@
  *
  * With PM_BENCH_FIRST_PAINT set it prints "first-paint SECONDS" (wall-clock
  * seconds since the epoch) at the page's first contentful paint, exactly as
- * the program does under the same variable. */
+ * the program does under the same variable. With PM_BENCH_COMPOSITING=off the
+ * web view draws without compositing, set the way the program sets it where
+ * OpenGL is drawn in software. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -105,8 +107,15 @@ int main(int argc, char **argv) {
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 420, 580);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    WebKitSettings *settings = webkit_settings_new();
+    const char *compositing = getenv("PM_BENCH_COMPOSITING");
+    if (compositing != NULL && strcmp(compositing, "off") == 0) {
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     GtkWidget *view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
-                                   "user-content-manager", manager, NULL);
+                                   "user-content-manager", manager, "settings", settings, NULL);
+    g_object_unref(settings);
     g_object_unref(manager);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/");

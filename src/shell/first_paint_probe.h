@@ -21,7 +21,7 @@ void watch_first_paint(WebKitUserContentManager* manager);
 // paint, or `fallback` after this call when none comes (a hidden window
 // paints nothing). Main thread only.
 void after_first_paint(std::function<void()> work,
-                       std::chrono::milliseconds fallback = std::chrono::seconds(5));
+                       std::chrono::milliseconds fallback = std::chrono::seconds(10));
 
 // Tells the benchmark how the web view draws ("compositing on" or
 // "compositing off"), so that its bare window can draw the same way; does

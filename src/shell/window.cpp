@@ -121,6 +121,7 @@ GtkWindow* create_window(GtkApplication* app, const WindowConfig& config, WebKit
         webkit_settings_set_hardware_acceleration_policy(settings,
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
+    report_drawing(settings);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", manager, "settings",
         settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));

@@ -4,9 +4,11 @@
 #include "processing/speech_fixtures.h"
 #include "recorder/operations.h"
 #include "recorder/pm_audio.h"
+#include "recorder/speech/side_by_side.h"
 #include "recorder/speech/transcript.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <optional>
@@ -183,10 +185,31 @@ TEST_F(Transcription, DecodersSideBySideGiveTheTextOfOneAfterAnother) {
                            {0.9, "I like building tools that people use every day."}});
     const std::string one_after_another = recorder::transcribe(folder_, 1);
     EXPECT_GE(lines_of(one_after_another).size(), 8u) << one_after_another;
-    for (unsigned decoders : {2u, 3u}) {
+    for (unsigned decoders : {2u, 4u}) {
         EXPECT_EQ(recorder::transcribe(folder_, decoders), one_after_another)
             << decoders << " decoders";
     }
+}
+
+// The program may be given fewer cores than the machine has (taskset, a
+// container's cpuset): one decoder per core it may use, no more.
+TEST(TranscriptionDecoders, FollowTheCoresTheProcessMayUse) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) cpus.push_back(cpu);
+    }
+    if (cpus.size() < 2) GTEST_SKIP() << "needs two cores";
+    for (std::size_t given : {1u, 2u}) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t i = 0; i < given; ++i) CPU_SET(cpus[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(recorder::speech::default_decoders(), given) << given << " cores given";
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_GE(recorder::speech::default_decoders(), 2u);
 }
 
 TEST_F(Transcription, ImportedFileIsTheOnlyInputAndSpeaksAsCall) {

@@ -8,26 +8,33 @@
 //                     echo each removed.
 //   call-fixture FOLDER SECONDS
 //                     writes mic.wav, call.wav and job.json of a two-sided
-//                     call of SECONDS: spoken sentences taking turns.
+//                     call of SECONDS: spoken sentences taking turns; and
+//                     what each side said, as mic.ref and call.ref.
 //   transcribe FOLDER DECODERS
 //                     the program's transcription of FOLDER (0 decoders:
-//                     as many as the program chooses).
+//                     as many as the program chooses), and its word error
+//                     per side against the fixture's references.
 //   capture FOLDER SECONDS SERVER_PID
 //                     records a call for SECONDS (after the first audio of
 //                     both sides) with the program's recorder: its own CPU
 //                     time and the sound server's over that time, and how
 //                     far the microphone track lies from the call track when
 //                     both sides carry the same sound.
-//   plain FOLDER      the floor: PocketSphinx as it comes, one decoder over
-//                     mic.wav and then call.wav, cutting utterances where
-//                     its own voice detector hears silence.
+//   plain FOLDER      the floor: PocketSphinx as it comes, one decoder per
+//                     track (mic.wav and call.wav side by side, each on a
+//                     thread of its own at the priority of the program's
+//                     decoders), cutting utterances where its own voice
+//                     detector hears silence; and its word error per side.
 #include "core/cleanup/cleanup.h"
 #include "recorder/operations.h"
 #include "recorder/pm_audio.h"
+#include "recorder/speech/side_by_side.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +51,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -331,14 +339,20 @@ int call_fixture(const fs::path& folder, double seconds) {
     for (const char* text : kCandidate) near.push_back(spoken(folder, text));
     const auto total = static_cast<std::size_t>(seconds * 16000);
     Samples call(total, 0), mic(total, 0);
+    std::string said_far, said_near;
     std::size_t at = 8000;
     for (std::size_t turn = 0;; ++turn) {
         const bool far_side = turn % 2 == 0;
-        const auto& clip = far_side ? far[(turn / 2) % far.size()] : near[(turn / 2) % near.size()];
+        const std::size_t line = (turn / 2) % (far_side ? far.size() : near.size());
+        const auto& clip = far_side ? far[line] : near[line];
         if (at + clip.size() >= total) break;
         std::copy(clip.begin(), clip.end(), (far_side ? call : mic).begin() + at);
+        (far_side ? said_far : said_near) += std::string(far_side ? kInterviewer[line]
+                                                                  : kCandidate[line]) + "\n";
         at += clip.size() + 12800;  // 0.8 s between turns
     }
+    std::ofstream(folder / "call.ref") << said_far;
+    std::ofstream(folder / "mic.ref") << said_near;
     write_pcm(folder / "mic.pcm", mic);
     write_pcm(folder / "call.pcm", call);
     cleanup::prepare(folder, false);
@@ -350,46 +364,129 @@ int call_fixture(const fs::path& folder, double seconds) {
     return 0;
 }
 
+// Lower-case words without punctuation, as the recogniser writes them.
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text + " ") {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    return words;
+}
+
+// Word error rate: (substitutions + insertions + deletions) / reference words.
+double word_error(const std::string& reference, const std::string& hypothesis) {
+    const auto ref = words_of(reference), hyp = words_of(hypothesis);
+    std::vector<std::size_t> row(hyp.size() + 1);
+    for (std::size_t j = 0; j <= hyp.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= ref.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= hyp.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1,
+                               diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return ref.empty() ? 0 : static_cast<double>(row[hyp.size()]) / ref.size();
+}
+
+std::string file_text(const fs::path& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 int transcribe(const fs::path& folder, unsigned decoders) {
     const double wall = wall_seconds();
     const std::string text =
         decoders == 0 ? recorder::transcribe(folder) : recorder::transcribe(folder, decoders);
-    std::printf("wall %.3f\nlines %zu\n", wall_seconds() - wall,
-                static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') + 1));
+    const double elapsed = wall_seconds() - wall;
+    std::string me, call;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto at = line.find("] Me: "); at != std::string::npos) {
+            me += line.substr(at + 6) + "\n";
+        } else if (const auto at = line.find("] Call: "); at != std::string::npos) {
+            call += line.substr(at + 8) + "\n";
+        }
+    }
+    std::printf("wall %.3f\nlines %zu\ndecoders %u\n", elapsed,
+                static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n') + 1),
+                decoders == 0 ? recorder::speech::default_decoders() : decoders);
+    std::printf("wer_me %.4f\nwer_call %.4f\n", word_error(file_text(folder / "mic.ref"), me),
+                word_error(file_text(folder / "call.ref"), call));
     return 0;
 }
 
-int plain(const fs::path& folder) {
-    const double wall = wall_seconds();
+// One track through its own plain decoder; the words it heard.
+std::string plain_track(const fs::path& wav, std::size_t& utterances) {
+    // The program's decoders run at this priority; the floor's run at the same.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     const std::string dir = PM_POCKETSPHINX_MODELDIR "/en-us";
     cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", (dir + "/en-us").c_str(),
                                    "-lm", (dir + "/en-us.lm.bin").c_str(), "-dict",
-                                   (dir + "/cmudict-en-us.dict").c_str(), "-logfn", "/dev/null",
-                                   nullptr);
+                                   (dir + "/cmudict-en-us.dict").c_str(), nullptr);
     ps_decoder_t* ps = ps_init(config);
     if (!ps) throw std::runtime_error("the model did not load");
-    std::size_t utterances = 0;
-    for (const char* name : {"mic.wav", "call.wav"}) {
-        const Samples samples = read_wav(folder / name);
-        ps_start_utt(ps);
-        bool in_speech = false;
-        for (std::size_t at = 0; at < samples.size(); at += 2048) {
-            const std::size_t n = std::min<std::size_t>(2048, samples.size() - at);
-            ps_process_raw(ps, samples.data() + at, n, FALSE, FALSE);
-            const bool now = ps_get_in_speech(ps);
-            if (now && !in_speech) in_speech = true;
-            if (!now && in_speech) {  // the end of an utterance
-                ps_end_utt(ps);
-                ++utterances;
-                ps_start_utt(ps);
-                in_speech = false;
-            }
-        }
+    std::string heard;
+    auto end_utterance = [&] {
         ps_end_utt(ps);
+        if (const char* hyp = ps_get_hyp(ps, nullptr)) heard += std::string(hyp) + "\n";
+        ++utterances;
+    };
+    const Samples samples = read_wav(wav);
+    ps_start_utt(ps);
+    bool in_speech = false;
+    for (std::size_t at = 0; at < samples.size(); at += 2048) {
+        const std::size_t n = std::min<std::size_t>(2048, samples.size() - at);
+        ps_process_raw(ps, samples.data() + at, n, FALSE, FALSE);
+        const bool now = ps_get_in_speech(ps);
+        if (now && !in_speech) in_speech = true;
+        if (!now && in_speech) {  // the end of an utterance
+            end_utterance();
+            ps_start_utt(ps);
+            in_speech = false;
+        }
     }
+    end_utterance();
     ps_free(ps);
     cmd_ln_free_r(config);
-    std::printf("wall %.3f\nutterances %zu\n", wall_seconds() - wall, utterances);
+    return heard;
+}
+
+int plain(const fs::path& folder) {
+    // One process-wide log: silenced once, not replaced by each decoder.
+    err_set_logfp(nullptr);
+    const double wall = wall_seconds();
+    std::string heard[2];
+    std::size_t utterances[2] = {0, 0};
+    std::exception_ptr failed[2];
+    {
+        std::vector<std::jthread> tracks;
+        const char* names[2] = {"mic.wav", "call.wav"};
+        for (int i = 0; i < 2; ++i) {
+            tracks.emplace_back([&, i] {
+                try {
+                    heard[i] = plain_track(folder / names[i], utterances[i]);
+                } catch (...) {
+                    failed[i] = std::current_exception();
+                }
+            });
+        }
+    }
+    for (auto& f : failed) {
+        if (f) std::rethrow_exception(f);
+    }
+    std::printf("wall %.3f\nutterances %zu\n", wall_seconds() - wall,
+                utterances[0] + utterances[1]);
+    std::printf("wer_me %.4f\nwer_call %.4f\n", word_error(file_text(folder / "mic.ref"), heard[0]),
+                word_error(file_text(folder / "call.ref"), heard[1]));
     return 0;
 }
 

@@ -4,10 +4,16 @@
  *
  *   bare_window              a small built-in page
  *   bare_window DIR          the files under DIR (a built page: DIR/index.html)
+ *   --automation             (anywhere) a WebDriver session may drive it, as
+ *                            the program under the same option
+ *
+ * PM_BENCH_WINDOW_SIZE=WIDTHxHEIGHT sets the window's size (default 420x580).
  *
  * With PM_BENCH_FIRST_PAINT set it prints "first-paint SECONDS" (wall-clock
  * seconds since the epoch) at the page's first contentful paint, exactly as
- * the program does under the same variable. */
+ * the program does under the same variable. With PM_BENCH_COMPOSITING=off the
+ * web view draws without compositing, set the way the program sets it where
+ * OpenGL is drawn in software. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -81,14 +87,38 @@ static void on_first_paint(WebKitUserContentManager *manager, WebKitJavascriptRe
     g_free(text);
 }
 
+static GtkWidget *the_view;
+
+static WebKitWebView *automation_web_view(WebKitAutomationSession *session, gpointer data) {
+    (void)session;
+    (void)data;
+    return WEBKIT_WEB_VIEW(the_view);
+}
+
+static void on_automation_started(WebKitWebContext *web, WebKitAutomationSession *session,
+                                  gpointer data) {
+    (void)web;
+    (void)data;
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_web_view), NULL);
+}
+
 int main(int argc, char **argv) {
     gtk_init(&argc, &argv);
-    char *dir = argc > 1 ? g_strdup(argv[1]) : NULL;
+    char *dir = NULL;
+    gboolean automation = FALSE;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--automation") == 0) automation = TRUE;
+        else if (dir == NULL) dir = g_strdup(argv[i]);
+    }
 
     WebKitWebContext *web = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(web, "bench", answer_request, dir, g_free);
     webkit_security_manager_register_uri_scheme_as_secure(
         webkit_web_context_get_security_manager(web), "bench");
+    if (automation) {
+        webkit_web_context_set_automation_allowed(web, TRUE);
+        g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), NULL);
+    }
 
     WebKitUserContentManager *manager = webkit_user_content_manager_new();
     if (getenv("PM_BENCH_FIRST_PAINT") != NULL) {
@@ -103,10 +133,22 @@ int main(int argc, char **argv) {
     }
 
     GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 420, 580);
+    int width = 420, height = 580;
+    const char *size = getenv("PM_BENCH_WINDOW_SIZE");
+    if (size != NULL) sscanf(size, "%dx%d", &width, &height);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    WebKitSettings *settings = webkit_settings_new();
+    const char *compositing = getenv("PM_BENCH_COMPOSITING");
+    if (compositing != NULL && strcmp(compositing, "off") == 0) {
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     GtkWidget *view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
-                                   "user-content-manager", manager, NULL);
+                                   "user-content-manager", manager, "settings", settings,
+                                   "is-controlled-by-automation", automation, NULL);
+    the_view = view;
+    g_object_unref(settings);
     g_object_unref(manager);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/");

@@ -1,5 +1,6 @@
 #include "recorder/speech/side_by_side.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -23,8 +24,18 @@ namespace recorder::speech {
 
 namespace {
 
-// Decoders beyond this would take the work past its memory limit.
-constexpr unsigned kMaxDecoders = 2;
+// The work stays under this much memory, whatever the number of cores.
+constexpr unsigned kMemoryLimitMb = 256;
+// What the work holds besides its decoders at its peak: the libraries, the
+// files' audio on its way to the decoders.
+constexpr unsigned kWorkMb = 45;
+// One decoder at its peak, measured on a long call: its own copy of the
+// language model (about 33 MB; this PocketSphinx neither shares one between
+// decoders nor maps it from its file), the dictionary, the acoustic model
+// and the search, which grows with a piece's length.
+constexpr unsigned kDecoderMb = 100;
+constexpr unsigned kMaxDecoders = (kMemoryLimitMb - kWorkMb) / kDecoderMb;
+static_assert(kMaxDecoders >= 1);
 // Pieces cut but not yet taken by a decoder, per decoder: enough to keep
 // every decoder busy, few enough that memory does not follow the length.
 constexpr std::size_t kWaitingPerDecoder = 2;
@@ -149,8 +160,19 @@ void decode(Work& work, const std::string& locale) {
 
 }  // namespace
 
+unsigned cores_available() {
+    // The cores this thread may run on: fewer than the machine's when the
+    // program was started with a CPU affinity (taskset, a container's cpuset).
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+    }
+    return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
 unsigned default_decoders() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxDecoders);
+    return std::clamp(cores_available(), 1u, kMaxDecoders);
 }
 
 std::vector<Segment> transcribe_side_by_side(const std::vector<SpeakerFile>& files,

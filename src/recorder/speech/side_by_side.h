@@ -18,9 +18,12 @@ struct SpeakerFile {
     std::string speaker;  // "Me" or "Call"
 };
 
-// How many decoders to run: one per core, but each holds its own copy of
-// the model (about 90 MB; this PocketSphinx cannot share one between
-// threads), so no more than the memory limit allows.
+// The cores this process may run on (its CPU affinity), at least one.
+unsigned cores_available();
+
+// How many decoders to run: one per available core, but each holds its own
+// copy of the model (about 100 MB at its peak; this PocketSphinx cannot
+// share one between decoders), so no more than the memory limit allows.
 unsigned default_decoders();
 
 // The segments of every file, in file order and within a file in time

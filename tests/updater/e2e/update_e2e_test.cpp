@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -112,6 +115,35 @@ class UpdateEndToEnd : public ::testing::Test {
     std::unique_ptr<update_host::UpdateHost> host;
     std::string old_bytes, new_bytes;
 };
+
+// The first check waits for the page's first frame, which its thread, TLS
+// set-up and request would otherwise slow down.
+TEST_F(UpdateEndToEnd, FirstCheckComesAfterThePagesFirstPaint) {
+    std::mutex mutex;
+    std::optional<double> asked;  // wall-clock seconds of the first feed request
+    host->on_request([&](const update_host::RecordedRequest& request) {
+        const double now = std::chrono::duration<double>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+        std::lock_guard lock(mutex);
+        if (request.path == FEED && !asked) asked = now;
+    });
+    auto o = options();
+    o.env["PM_BENCH_FIRST_PAINT"] = "1";  // the program prints the page's first paint
+    AppSession app(o);
+    ASSERT_TRUE(wait_until([&] { return host->count(FEED) >= 1; }, 60s));
+    std::optional<double> painted;
+    ASSERT_TRUE(wait_until([&] {
+        std::istringstream log(read_file(app.home() / "program.log"));
+        for (std::string line; std::getline(log, line);) {
+            if (line.starts_with("first-paint ")) painted = std::stod(line.substr(12));
+        }
+        return painted.has_value();
+    }, 30s));
+    std::lock_guard lock(mutex);
+    ASSERT_TRUE(asked);
+    EXPECT_GT(*asked, *painted) << "the feed was asked " << (*painted - *asked)
+                                << " s before the page's first paint";
+}
 
 TEST_F(UpdateEndToEnd, InstallsWhileVisibleAndRestartsOnceTheWindowIsHidden) {
     publish(*key);

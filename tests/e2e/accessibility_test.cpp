@@ -303,11 +303,11 @@ TEST_F(Accessibility, CompanionScreensBreakNoRule) {
     ASSERT_TRUE(click(app, "Next"));
     ASSERT_TRUE(click(app, "They agreed"));
     ASSERT_TRUE(wait_until([&] { return screen_of(app) == "recording"; }, 30s)) << text_of(app);
-    EXPECT_EQ(app.eval("return document.querySelector('main [role=status]')?.textContent;"), "Recording");
+    EXPECT_EQ(app.eval("return document.querySelector('main [aria-live=polite]')?.textContent;"), "Recording");
     EXPECT_TRUE(breaks_no_rule(app, "recording"));
     ASSERT_TRUE(click(app, "Pause"));
     ASSERT_TRUE(wait_until([&] { return text_of(app).find("Resume") != std::string::npos; }, 20s));
-    EXPECT_EQ(app.eval("return document.querySelector('main [role=status]')?.textContent;"), "Paused");
+    EXPECT_EQ(app.eval("return document.querySelector('main [aria-live=polite]')?.textContent;"), "Paused");
     EXPECT_TRUE(breaks_no_rule(app, "recording-paused"));
     ASSERT_TRUE(click(app, "Stop"));
     ASSERT_TRUE(wait_until([&] { return screen_of(app) == "after"; }, 30s));
@@ -378,7 +378,7 @@ TEST(AccessibilitySignIn, IdleAndWaitingBreakNoRuleAndKeepTheFocus) {
     ASSERT_TRUE(tab_to(app, "Sign in with browser"));
     app.press_keys("Return");
     ASSERT_TRUE(wait_until([&] { return text_of(app).find("Approve this computer in your browser.") != std::string::npos; }, 20s));
-    EXPECT_EQ(app.eval("return document.querySelector('main p[role=status]')?.textContent;"),
+    EXPECT_EQ(app.eval("return document.querySelector('main p[aria-live=polite]')?.textContent;"),
               "Approve this computer in your browser.");
     EXPECT_TRUE(wait_until([&] { return focus_of(app) != "BODY"; }, 5s)) << focus_of(app);
     EXPECT_TRUE(breaks_no_rule(app, "signin-waiting"));

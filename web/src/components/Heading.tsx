@@ -5,11 +5,11 @@ import { LabelText } from "./LabelText";
 /**
  * A screen's first-level heading, with an optional monospaced kicker line
  * above it. The layout gives it the focus when the screen is drawn; `live`
- * has screen readers read a change of it as status.
+ * has screen readers read a change of it politely, as a status.
  */
 export function Heading({ kicker, live = false, children }: { kicker?: string; live?: boolean; children: ReactNode }) {
   return (
-    <div role={live ? "status" : undefined}>
+    <div aria-live={live ? "polite" : undefined}>
       {kicker ? (
         <p className={classNames("mono", "text-12", "text-pm-subtle")}>
           <LabelText text={kicker} />

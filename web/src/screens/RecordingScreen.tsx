@@ -66,7 +66,8 @@ export function RecordingScreen({ screen, stopping, onPause, onMark, onStop }: R
           {call.title}
         </h1>
         <p className="w-full truncate text-13 text-pm-muted">{call.company}</p>
-        <div role="status" className="flex">
+        {/* Read out politely when a pause or resume changes it. */}
+        <div aria-live="polite" className="flex">
           {paused ? <p className="font-bold text-pm-ink">Paused</p> : <RecordingBadge>Recording</RecordingBadge>}
         </div>
         <p className="record-time" role="timer">

@@ -45,7 +45,7 @@ export function SignInScreen({ screen, onSignIn, onCancel }: SignInScreenProps) 
             <img src="/brand/pellimoor-dark.svg" alt="PelliMoor" className="h-7 w-auto" />
           </h1>
           {/* Read out when the waiting line replaces the connect line. */}
-          <p role="status" className="text-14 text-pm-muted">
+          <p aria-live="polite" className="text-14 text-pm-muted">
             {waiting ? "Approve this computer in your browser." : CONNECT_LINE}
           </p>
         </div>

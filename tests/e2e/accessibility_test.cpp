@@ -69,13 +69,15 @@ std::vector<std::string> violations(AppSession& app) {
     return lines;
 }
 
-// axe-core's verdict on the screen shown, named for the failure message.
+// axe-core's verdict on the screen shown, which is kept as a picture
+// (tests/output/e2e/a11y-WHERE.png).
 testing::AssertionResult breaks_no_rule(AppSession& app, const std::string& where) {
     const auto broken = violations(app);
+    const auto picture = app.screenshot("a11y-" + where);
     if (broken.empty()) return testing::AssertionSuccess();
     auto failure = testing::AssertionFailure() << where << ":";
     for (const auto& line : broken) failure << "\n  " << line;
-    return failure << "\n  see " << app.screenshot("a11y-" + where).string();
+    return failure << "\n  see " << picture.string();
 }
 
 // The element with the keyboard focus: its tag and text ("BODY" when the

@@ -1,8 +1,8 @@
+import { useId } from "react";
 import type { NoteState } from "../state/screen";
 import { formatDuration } from "../state/format";
 import { useLevels } from "../state/useLevels";
 import { useNow } from "../state/useNow";
-import { useId } from "react";
 import { Button } from "../components/Button";
 import { Heading } from "../components/Heading";
 import { LevelMeter } from "../components/LevelMeter";

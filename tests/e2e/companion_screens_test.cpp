@@ -84,7 +84,7 @@ TEST(CompanionScreens, WhichCallRowsAndCopyOnTheConsentScreen) {
         const char* expected;
     };
     const Measure measures[] = {
-        {"the heading", "main h2", "font-size", "17px"},
+        {"the heading", "main h1", "font-size", "17px"},
         {"the selected row's corners", "main label:has(input:checked)", "border-radius", "13px"},
         {"the selected row's padding", "main label:has(input:checked)", "padding", "12px 14px"},
         {"the selected row's border", "main label:has(input:checked)", "border-top-color", "rgb(98, 199, 51)"},

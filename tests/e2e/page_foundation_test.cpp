@@ -420,7 +420,7 @@ TEST(PageFoundationSignedIn, CompanionToolbarCarriesTheAccountAndFollowsTheWindo
     ASSERT_TRUE(wait_until([&] { return screen_of(app) == "which"; }, 20s)) << screen_of(app);
     // The account comes with the first workspace load, which may still be on its way.
     EXPECT_TRUE(wait_until(
-        [&] { return app.eval("return document.querySelector('.account-button')?.getAttribute('aria-label');") != "Account"; },
+        [&] { return app.eval("return document.querySelector('.account-button .avatar + span')?.textContent;") != "Account"; },
         30s));
 
     auto toolbar = app.eval(R"JS(
@@ -428,7 +428,8 @@ TEST(PageFoundationSignedIn, CompanionToolbarCarriesTheAccountAndFollowsTheWindo
         const logo = bar.querySelector("img");
         const account = bar.querySelector(".account-button");
         return { logo: [logo.getAttribute("src"), logo.alt, logo.getBoundingClientRect().width],
-                 account: account && [account.getAttribute("aria-label"),
+                 // The name, "Account for" said before it, comes from the button's text.
+                 account: account && [account.querySelector(".avatar + span").textContent,
                                       account.querySelector(".avatar").textContent] };
     )JS");
     EXPECT_EQ(toolbar["logo"], pm::Json::array({"/brand/pellimoor-dark.svg", "PelliMoor", 108}));

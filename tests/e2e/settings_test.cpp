@@ -208,7 +208,8 @@ TEST_F(SettingsPage, TheMicrophoneTestHearsSpeechAndSilence) {
         std::unique_ptr<SpeechPlayer> speech;
         if (c.speaking) speech = std::make_unique<SpeechPlayer>("pm_mic_in", speech_);
         ASSERT_TRUE(click_when_ready(*app_, "Test microphone"));
-        ASSERT_TRUE(wait_until([&] { return status_line(*app_) != ""; }, 30s));
+        // "Listening…" is said in the status line while the test runs.
+        ASSERT_TRUE(wait_until([&] { return status_line(*app_) != "" && status_line(*app_) != "Listening\u2026"; }, 30s));
         EXPECT_EQ(status_line(*app_), c.verdict);
         if (c.speaking) {
             // The status line sits below the fold: bring it into view and let it paint.

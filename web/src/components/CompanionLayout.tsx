@@ -4,6 +4,7 @@ import type { Account } from "../bridge/types";
 import { accountMenuPoint, displayName, initials } from "./account";
 import { classNames } from "./classNames";
 import { Icon } from "./Icon";
+import { useScreenFocus } from "./useScreenFocus";
 
 export interface CompanionLayoutProps {
   account?: Account | null;
@@ -26,17 +27,22 @@ function AccountButton({ account, onAccount }: { account?: Account | null; onAcc
     onAccount(point.x, point.y);
   };
   return (
-    <button
-      type="button"
-      className="account-button"
-      aria-haspopup="menu"
-      aria-label={name ? `Account for ${name}` : "Account"}
-      onClick={open}
-    >
+    // Named "Account for" and the name from its own text: a label over it would
+    // leave out the initials that the button shows.
+    <button type="button" className="account-button" aria-haspopup="menu" onClick={open}>
       <span className="avatar" aria-hidden="true">
         {letters ?? <Icon name="person" />}
       </span>
-      <span className="min-w-0 truncate">{name ? <bdi>{name}</bdi> : "Account"}</span>
+      <span className="min-w-0 truncate">
+        {name ? (
+          <>
+            <span className="sr-only">Account for </span>
+            <bdi>{name}</bdi>
+          </>
+        ) : (
+          "Account"
+        )}
+      </span>
       <Icon name="down" />
     </button>
   );
@@ -45,11 +51,13 @@ function AccountButton({ account, onAccount }: { account?: Account | null; onAcc
 /**
  * The compact window's frame: a toolbar with the wordmark and the account
  * button over one scrolling content column. The column is keyed by the
- * screen name, so a screen's own state starts afresh whenever it is entered.
+ * screen name, so a screen's own state starts afresh whenever it is entered;
+ * the screen's heading then takes the focus.
  */
 export function CompanionLayout({ account, onAccount, bare = false, screen, inert = false, children }: CompanionLayoutProps) {
+  const root = useScreenFocus<HTMLDivElement>(screen, inert);
   return (
-    <div className={classNames("companion full", !bridge.desktop && "preview")} data-screen={screen} inert={inert}>
+    <div ref={root} className={classNames("companion full", !bridge.desktop && "preview")} data-screen={screen} inert={inert}>
       {bare ? null : (
         <header className="toolbar">
           <img src="/brand/pellimoor-dark.svg" alt="PelliMoor" width={108} className="w-27" />

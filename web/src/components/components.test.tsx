@@ -101,7 +101,9 @@ describe("CompanionLayout", () => {
     expect(screen.getByRole("img", { name: "PelliMoor" }).getAttribute("src")).toBe("/brand/pellimoor-dark.svg");
     const button = screen.getByRole("button", { name: "Account for Ann Lee" });
     expect(button.getAttribute("aria-haspopup")).toBe("menu");
-    expect(button.textContent).toBe("ALAnn Lee");
+    // "Account for " is said, not shown.
+    expect(button.textContent).toBe("ALAccount for Ann Lee");
+    expect(button.querySelector(".sr-only")?.textContent).toBe("Account for ");
     button.getBoundingClientRect = () => ({ right: 400, bottom: 46 }) as DOMRect;
     await userEvent.click(button);
     expect(onAccount).toHaveBeenCalledWith(165, 50);

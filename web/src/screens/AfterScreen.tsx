@@ -41,7 +41,7 @@ function Recording({ job, onHome, onRetry, onPartial, onDiscard }: AfterScreenPr
 
   return (
     <>
-      <Heading kicker={kickerOf(job)}>
+      <Heading kicker={kickerOf(job)} live>
         {failed ? "Saved on this computer" : "Processing on this computer…"}
       </Heading>
       {warning ? (

@@ -27,7 +27,7 @@ afterEach(() => {
 describe("the consent screen", () => {
   it("asks before recording, under the call's label, with the request to read out", () => {
     showConsent();
-    expect(screen.getByRole("heading", { level: 2, name: "Ask before recording" })).toBeTruthy();
+    expect(screen.getByRole("heading", { level: 1, name: "Ask before recording" })).toBeTruthy();
     expect(screen.getByText(wholeText("Acme · Screening"))).toBeTruthy();
     const request = screen.getByText(consentText);
     expect(request.classList.contains("select-text")).toBe(true);

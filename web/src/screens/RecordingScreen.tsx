@@ -62,9 +62,14 @@ export function RecordingScreen({ screen, stopping, onPause, onMark, onStop }: R
         </Notice>
       ) : null}
       <div className="flex flex-1 flex-col items-center justify-center gap-3 text-center">
-        <h1 className="record-label w-full text-18">{call.title}</h1>
+        <h1 tabIndex={-1} className="record-label w-full text-18">
+          {call.title}
+        </h1>
         <p className="w-full truncate text-13 text-pm-muted">{call.company}</p>
-        {paused ? <p className="font-bold text-pm-ink">Paused</p> : <RecordingBadge>Recording</RecordingBadge>}
+        {/* Read out politely when a pause or resume changes it. */}
+        <div aria-live="polite" className="flex">
+          {paused ? <p className="font-bold text-pm-ink">Paused</p> : <RecordingBadge>Recording</RecordingBadge>}
+        </div>
         <p className="record-time" role="timer">
           {formatDuration(elapsedMs / 1000)}
         </p>

@@ -226,7 +226,7 @@ export function ReviewScreen({ job, drafts, onSaved }: ReviewScreenProps) {
   return (
     <div className="review" data-review={id}>
       <div className="row">
-        <h1 className="grow">
+        <h1 tabIndex={-1} className="grow">
           <LabelText text={typeof job.label === "string" ? job.label : ""} />
         </h1>
         <div className="actions">

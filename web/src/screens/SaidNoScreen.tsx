@@ -10,7 +10,7 @@ export function SaidNoScreen({ onNote, onHome }: SaidNoScreenProps) {
   return (
     <>
       <div className="flex flex-1 items-center justify-center">
-        <h1 className="text-24 font-semibold tracking-tight text-pm-ink">Not recorded</h1>
+        <h1 tabIndex={-1} className="text-24 font-semibold tracking-tight text-pm-ink">Not recorded</h1>
       </div>
       <Button onClick={onNote}>Voice note</Button>
       <Button kind="ghost" onClick={onHome}>

@@ -76,7 +76,7 @@ describe("the settings layout", () => {
   ])("the tab %s holds its headings and rows, and is the one marked", async (name, headings, titles) => {
     await showSettings();
     const strip = document.querySelector(".content .tabs") as HTMLElement;
-    expect(strip.previousElementSibling?.outerHTML).toBe("<h1>Settings</h1>");
+    expect(strip.previousElementSibling?.outerHTML).toBe('<h1 tabindex="-1">Settings</h1>');
     tab(name);
     const buttons = within(strip).getAllByRole("button");
     expect(buttons.map((button) => button.textContent)).toStrictEqual([
@@ -94,7 +94,7 @@ describe("the settings layout", () => {
         String(current),
       ]);
     }
-    expect(Array.from(document.querySelectorAll(".content h3"), (h) => h.textContent)).toStrictEqual(headings);
+    expect(Array.from(document.querySelectorAll(".content h2"), (h) => h.textContent)).toStrictEqual(headings);
     expect(rowTitles()).toStrictEqual(titles);
     // The status line comes last, after the tab's groups.
     expect(document.querySelector(".content")?.lastElementChild?.getAttribute("role")).toBe("status");
@@ -305,9 +305,18 @@ describe("the system microphone and the permissions", () => {
     expect(statusLine()).toBe("");
   });
 
+  it("describes each permission button by its row, since both read the same", async () => {
+    await showSettings(status({ mic: false }));
+    const described = ["✓ Granted ↗", "Check access ↗"].map((text) => {
+      const button = screen.getByRole("button", { name: text });
+      return document.getElementById(button.getAttribute("aria-describedby") ?? "")?.textContent;
+    });
+    expect(described).toStrictEqual(["Screen & System Audio Recording", "Microphone"]);
+  });
+
   it("shows a failed settings request in the status line until the next tab change", async () => {
     await showSettings(status(), {}, { system_settings: { fail: "Failed to execute child process “gnome-control-center” (No such file or directory)" } });
-    fireEvent.click(screen.getByRole("button", { name: "USB Headset ↗" }));
+    fireEvent.click(screen.getByRole("button", { name: "USB Headset: open sound input settings" }));
     await flush();
     expect(statusLine()).toBe("Failed to execute child process “gnome-control-center” (No such file or directory)");
     tab("Audio");
@@ -383,12 +392,13 @@ describe("the microphone test", () => {
     });
     fake.answers.input_status = inputStatus(status(), pending);
     // An earlier failure in the status line is emptied when the test starts.
-    fireEvent.click(screen.getByRole("button", { name: "USB Headset ↗" }));
+    fireEvent.click(screen.getByRole("button", { name: "USB Headset: open sound input settings" }));
     await flush();
     expect(statusLine()).toBe("Unknown setting");
     const button = () => screen.getByRole("button", { name: /Test microphone|Listening…/ }) as HTMLButtonElement;
     fireEvent.click(button());
-    expect([button().textContent, button().disabled, statusLine()]).toStrictEqual(["Listening…", true, ""]);
+    // The status line says it too, where the answer follows.
+    expect([button().textContent, button().disabled, statusLine()]).toStrictEqual(["Listening…", true, "Listening…"]);
     fireEvent.click(button());
     expect(fake.argsOf("input_status").filter((args) => (args as { test: boolean }).test)).toHaveLength(1);
     await act(async () => settle());
@@ -433,7 +443,7 @@ describe("leaving and coming back", () => {
     fireEvent.change(choice("Spoken language"), { target: { value: "de-DE" } });
     tab("Audio");
     fireEvent.change(choice("Call microphone"), { target: { value: "alsa_input.pci" } });
-    fireEvent.click(screen.getByRole("button", { name: "USB Headset ↗" }));
+    fireEvent.click(screen.getByRole("button", { name: "USB Headset: open sound input settings" }));
     await flush();
     expect(statusLine()).toBe("Unknown setting");
     tab("Privacy");

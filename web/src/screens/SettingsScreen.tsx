@@ -1,4 +1,4 @@
-import { Fragment, useState, type ReactNode } from "react";
+import { Fragment, useId, useState, type ReactNode } from "react";
 import { errorText } from "../bridge/errorText";
 import { readPref, writePref } from "../bridge/prefs";
 import type { DeviceStatus } from "../bridge/types";
@@ -29,6 +29,7 @@ export function SettingsScreen({ device }: SettingsScreenProps) {
   const [testing, setTesting] = useState(false);
   const [callInput, setCallInput] = useState(() => readPref("callInput"));
   const [locale, setLocale] = useState(() => readPref("locale", "en-US"));
+  const ids = useId();
 
   const chooseTab = (next: SettingsTab) => {
     setTab(next);
@@ -53,15 +54,21 @@ export function SettingsScreen({ device }: SettingsScreenProps) {
     workspaceApi.settings(section).catch((failure) => setStatus(errorText(failure)));
   };
 
+  // Both read "✓ Granted" or "Check access": each says its row's title as well.
   const permissionButton = (granted: boolean, section: SettingsSection) => (
-    <button type="button" className={granted ? "green" : "btn"} onClick={() => openSettings(section)}>
+    <button
+      type="button"
+      className={granted ? "green" : "btn"}
+      aria-describedby={`${ids}-${section}`}
+      onClick={() => openSettings(section)}
+    >
       {granted ? "✓ Granted" : "Check access"} ↗
     </button>
   );
 
   const audio = (
     <>
-      <h3>Audio input</h3>
+      <h2 className="section">Audio input</h2>
       <div className="group">
         <SettingRow title="Call microphone" desc="Applies to two-track recordings.">
           <select
@@ -80,7 +87,12 @@ export function SettingsScreen({ device }: SettingsScreenProps) {
           </select>
         </SettingRow>
         <SettingRow title="System microphone" desc="Used for voice notes and the input test.">
-          <button type="button" className="btn" onClick={() => openSettings("input")}>
+          <button
+            type="button"
+            className="btn"
+            aria-label={`${device?.input || "Sound settings"}: open sound input settings`}
+            onClick={() => openSettings("input")}
+          >
             {device?.input || "Sound settings"} ↗
           </button>
         </SettingRow>
@@ -96,12 +108,16 @@ export function SettingsScreen({ device }: SettingsScreenProps) {
           </button>
         </SettingRow>
       </div>
-      <h3>Linux permissions</h3>
+      <h2 className="section">Linux permissions</h2>
       <div className="group">
-        <SettingRow title="Microphone" desc="Your voice">
+        <SettingRow title="Microphone" titleId={`${ids}-mic`} desc="Your voice">
           {permissionButton(device?.mic === true, "mic")}
         </SettingRow>
-        <SettingRow title="Screen & System Audio Recording" desc="Call audio only. No video is saved.">
+        <SettingRow
+          title="Screen & System Audio Recording"
+          titleId={`${ids}-system`}
+          desc="Call audio only. No video is saved."
+        >
           {permissionButton(device?.system === true, "system")}
         </SettingRow>
       </div>
@@ -190,7 +206,7 @@ export function SettingsScreen({ device }: SettingsScreenProps) {
 
   return (
     <>
-      <h1>Settings</h1>
+      <h1 tabIndex={-1}>Settings</h1>
       <div className="tabs">
         {settingsTabs.map((name) => (
           <button
@@ -206,7 +222,8 @@ export function SettingsScreen({ device }: SettingsScreenProps) {
       </div>
       {/* Keyed, so a control never takes over the state of the one in its place on another tab. */}
       <Fragment key={tab}>{content[tab]}</Fragment>
-      <p role="status">{status}</p>
+      {/* The button's "Listening…" is said here too, where the result follows it. */}
+      <p role="status">{testing ? <span className="sr-only">Listening…</span> : status}</p>
     </>
   );
 }

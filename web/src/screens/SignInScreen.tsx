@@ -41,8 +41,11 @@ export function SignInScreen({ screen, onSignIn, onCancel }: SignInScreenProps) 
       <StatusNotice screen={screen} />
       <div className="flex flex-1 flex-col items-center justify-center gap-6 text-center">
         <div className="flex flex-col items-center gap-2">
-          <img src="/brand/pellimoor-dark.svg" alt="PelliMoor" className="h-7 w-auto" />
-          <p className="text-14 text-pm-muted">
+          <h1 tabIndex={-1} className="flex">
+            <img src="/brand/pellimoor-dark.svg" alt="PelliMoor" className="h-7 w-auto" />
+          </h1>
+          {/* Read out when the waiting line replaces the connect line. */}
+          <p aria-live="polite" className="text-14 text-pm-muted">
             {waiting ? "Approve this computer in your browser." : CONNECT_LINE}
           </p>
         </div>

@@ -111,8 +111,9 @@ describe("VoiceNoteScreen while recording", () => {
   it("shows the badge, the dimmed prompts and only the stop button", async () => {
     const VoiceNoteScreen = await voiceNoteScreen();
     const { onStop } = showNote(VoiceNoteScreen, { name: "note", call: acme, startedAt: start });
-    expect(screen.getByText("Voice note")).toBeTruthy();
-    expect(screen.queryByRole("heading")).toBeNull();
+    // The badge is the screen's heading, and tells whose level the meter shows.
+    const heading = screen.getByRole("heading", { level: 1, name: "Voice note" });
+    expect(screen.getByRole("meter", { name: "You" }).getAttribute("aria-describedby")).toBe(heading.id);
     expect(screen.getAllByRole("listitem")).toHaveLength(3);
     expect(screen.getByRole("list").className).toContain("text-pm-subtle");
     expect(buttonNames()).toEqual(["Stop and transcribe"]);

@@ -1,3 +1,4 @@
+import { useId } from "react";
 import type { NoteState } from "../state/screen";
 import { formatDuration } from "../state/format";
 import { useLevels } from "../state/useLevels";
@@ -52,10 +53,13 @@ function NotStarted({ screen, busy, onStart, onBack }: Omit<VoiceNoteScreenProps
 function Recording({ startedAt, busy, onStop }: { startedAt: number; busy: boolean; onStop: () => void }) {
   const now = useNow(250);
   const { you } = useLevels(true);
+  const headingId = useId();
   return (
     <>
       <div className="flex flex-1 flex-col items-center justify-center gap-3">
-        <RecordingBadge>Voice note</RecordingBadge>
+        <h1 id={headingId} tabIndex={-1} className="flex">
+          <RecordingBadge>Voice note</RecordingBadge>
+        </h1>
         <p className="mono text-52 font-medium text-pm-ink">{formatDuration((now - startedAt) / 1000)}</p>
       </div>
       {/* Sits 4 px under the clock rather than a whole column gap. */}
@@ -65,7 +69,7 @@ function Recording({ startedAt, busy, onStop }: { startedAt: number; busy: boole
             Microphone interrupted. Stop and check your input.
           </Notice>
         ) : (
-          <LevelMeter label="You" value={you} />
+          <LevelMeter label="You" value={you} describedBy={headingId} />
         )}
       </div>
       <Prompts dimmed />

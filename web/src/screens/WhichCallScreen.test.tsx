@@ -54,7 +54,7 @@ afterEach(() => {
 describe("Which call?", () => {
   it("offers today's meetings still to come in time order, then another call", () => {
     showWhichCall([screening, tomorrow, onsite, tooLate, started]);
-    expect(screen.getByRole("heading", { level: 2, name: "Which call?" })).toBeTruthy();
+    expect(screen.getByRole("heading", { level: 1, name: "Which call?" })).toBeTruthy();
     expect(screen.getByRole("group", { name: "Call" })).toBeTruthy();
     expect(choices().map((radio) => radio.name)).toStrictEqual(["call", "call", "call", "call"]);
     const named = [

@@ -15,7 +15,7 @@ export function CompaniesPage({ data }: { data?: Workspace }) {
   return (
     <>
       <div className="row">
-        <h1 className="grow">Companies</h1>
+        <h1 tabIndex={-1} className="grow">Companies</h1>
         <button type="button" className="btn" onClick={() => openWebPage("/app/companies#add")}>
           <Icon name="plus" />
           Add company

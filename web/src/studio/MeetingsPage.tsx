@@ -91,7 +91,7 @@ export function MeetingsPage({ upcoming, jobs, data, record, open, importAudio, 
   return (
     <>
       <div className="row">
-        <h1 className="grow">Meetings</h1>
+        <h1 tabIndex={-1} className="grow">Meetings</h1>
         <button type="button" className="btn" onClick={() => openWebPage("/app/meetings/new")}>
           <Icon name="plus" />
           New meeting

@@ -9,7 +9,7 @@ export function PlaybookPage({ data }: { data?: Workspace }) {
   const goals = distinctTexts(practice);
   return (
     <>
-      <h1>Playbook</h1>
+      <h1 tabIndex={-1}>Playbook</h1>
       <div className="group">
         {goals.map((goal) => (
           <div key={goal} className="setting">

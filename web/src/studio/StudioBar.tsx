@@ -30,7 +30,13 @@ export function StudioBar({ page, navigate, reviewOpen, device, busy, note, togg
         <span>{page}</span>
       )}
       <div className="grow" />
-      <button type="button" className="max-w-[45%]" onClick={() => navigate("Settings")}>
+      <button
+        type="button"
+        className="max-w-[45%]"
+        // The input's name alone does not say that the button opens the settings.
+        aria-label={device?.input ? `${device.input}: open audio settings` : undefined}
+        onClick={() => navigate("Settings")}
+      >
         <Icon name="mic" />
         <span className="truncate">{input}</span>
       </button>

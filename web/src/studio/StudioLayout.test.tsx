@@ -98,7 +98,7 @@ describe("the sidebar", () => {
 
 describe("the top bar", () => {
   it.each<[string, unknown, string]>([
-    ["the default input's name", deviceAnswer("Studio Mic"), "Studio Mic"],
+    ["the default input's name", deviceAnswer("Studio Mic"), "Studio Mic: open audio settings"],
     ["an empty input", deviceAnswer(""), "Audio settings"],
     ["a failed read", { fail: "No sound server." }, "Audio settings"],
     ["an answer that is not JSON", "not json", "Audio settings"],
@@ -121,7 +121,7 @@ describe("the top bar", () => {
       window.dispatchEvent(new Event("focus"));
     });
     await flush();
-    expect(screen.getByRole("button", { name: "USB Headset" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "USB Headset: open audio settings" }).textContent).toBe("USB Headset");
     expect(fake.argsOf("input_status")).toHaveLength(2);
     view.unmount();
     window.dispatchEvent(new Event("focus"));

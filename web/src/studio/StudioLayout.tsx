@@ -1,6 +1,7 @@
 import { useState } from "react";
 import type { DeviceStatus } from "../bridge/types";
 import { Notice } from "../components/Notice";
+import { useScreenFocus } from "../components/useScreenFocus";
 import { CompaniesPage } from "./CompaniesPage";
 import { MeetingsPage } from "./MeetingsPage";
 import { PlaybookPage } from "./PlaybookPage";
@@ -28,16 +29,19 @@ function PageContent({ device, ...props }: StudioProps & { device?: DeviceStatus
 /**
  * The full-size window: sidebar, top bar, the offline and error notices and
  * one page, or the open review. The main area is keyed by page and review,
- * so a page's own state and scroll position start over on every change.
+ * so a page's own state and scroll position start over on every change, and
+ * the new page's heading takes the focus.
  */
 export function StudioLayout(props: StudioProps) {
   const { page, navigate, account, onAccount, online, error, job, busy, note, inert = false } = props;
   const [sidebarHidden, setSidebarHidden] = useState(false);
   const device = useDeviceStatus();
+  const view = `${page}\n${job?.id ?? ""}`;
+  const root = useScreenFocus<HTMLDivElement>(view, inert);
   return (
-    <div className="studio" data-screen={job ? "after" : "home"} inert={inert}>
+    <div ref={root} className="studio" data-screen={job ? "after" : "home"} inert={inert}>
       {sidebarHidden ? null : <StudioSidebar page={page} navigate={navigate} account={account} onAccount={onAccount} />}
-      <main key={`${page}\n${job?.id ?? ""}`}>
+      <main key={view}>
         <StudioBar
           page={page}
           navigate={navigate}

@@ -2,7 +2,7 @@ import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CallTarget } from "../bridge/types";
-import { consentText } from "./call";
+import { consentText } from "../studio/call";
 import { ConsentScreen } from "./ConsentScreen";
 import { SaidNoScreen } from "./SaidNoScreen";
 import { wholeText } from "../test/wholeText";

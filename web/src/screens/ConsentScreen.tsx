@@ -3,7 +3,7 @@ import type { CallTarget } from "../bridge/types";
 import { Button } from "../components/Button";
 import { Heading } from "../components/Heading";
 import { Spacer } from "../components/Spacer";
-import { callLabel, consentText } from "./call";
+import { callLabel, consentText } from "../studio/call";
 
 export interface ConsentScreenProps {
   call: CallTarget;

@@ -10,7 +10,7 @@ import { Notice } from "../components/Notice";
 import { RecordingBadge } from "../components/RecordingBadge";
 import { Spacer } from "../components/Spacer";
 import { classNames } from "../components/classNames";
-import { callKicker } from "./call";
+import { callKicker } from "../studio/call";
 import { voiceNotePrompts } from "./voiceNotePrompts";
 
 export interface VoiceNoteScreenProps {

@@ -6,7 +6,7 @@ import { Heading } from "../components/Heading";
 import { LabelText } from "../components/LabelText";
 import { Spacer } from "../components/Spacer";
 import { clockOf, todaysMeetings } from "../state/format";
-import { anotherCall, callFromMeeting, callLabel } from "./call";
+import { anotherCall, callFromMeeting, callLabel } from "../studio/call";
 import { RadioMark } from "./RadioMark";
 
 export interface WhichCallScreenProps {

@@ -2,7 +2,7 @@ import type { Meeting } from "../bridge/types";
 import { Icon } from "../components/Icon";
 import { formatMeetingTime } from "../state/format";
 import { useNow } from "../state/useNow";
-import { callFromMeeting } from "../screens/call";
+import { callFromMeeting } from "./call";
 import { HeroDrawing } from "./heroLines";
 import { meetingsShown } from "./meetingsShown";
 import { RecordingRow } from "./RecordingRow";

@@ -8,7 +8,7 @@ export const reviewId = "0b6c5a53-2f6e-4d8e-9a57-3f1d1c2e4a10";
 
 /** Loads the review screen's modules once, so a busy machine does not time the first case out. For `beforeAll`. */
 export async function warmReview(): Promise<void> {
-  await import("../screens/ReviewScreen");
+  await import("../studio/ReviewScreen");
 }
 
 export function readyJob(fields: Partial<Job> = {}): Job {
@@ -83,7 +83,7 @@ export async function renderReview(
     ...extra,
   });
   await installDesktop(fake);
-  const { ReviewScreen } = await import("../screens/ReviewScreen");
+  const { ReviewScreen } = await import("../studio/ReviewScreen");
   const onSaved = vi.fn();
   const element = (shown: Job) => <ReviewScreen key={shown.id} job={shown} drafts={drafts} onSaved={onSaved} />;
   const view = render(element(job));

@@ -1,5 +1,5 @@
 import type { CallTarget, Meeting } from "../bridge/types";
-import { textOf } from "../studio/texts";
+import { textOf } from "./texts";
 
 /** The call as one line: company, " · ", title. */
 export function callLabel(call: CallTarget): string {

@@ -22,7 +22,7 @@ import {
 import { ReviewTabs, type ReviewTab } from "../review/ReviewTabs";
 import { suggestAnswers } from "../review/suggestAnswers";
 import { formatDuration } from "../state/format";
-import { openWebPage, pathWithId } from "../studio/webLinks";
+import { openWebPage, pathWithId } from "./webLinks";
 
 export interface ReviewScreenProps {
   job: Job;

@@ -3,7 +3,7 @@ import { errorText } from "../bridge/errorText";
 import { readPref, writePref } from "../bridge/prefs";
 import type { DeviceStatus } from "../bridge/types";
 import { workspaceApi } from "../bridge/workspaceApi";
-import { openWebPage } from "../studio/webLinks";
+import { openWebPage } from "./webLinks";
 import { PreferenceSwitch } from "./PreferenceSwitch";
 import { SettingRow } from "./SettingRow";
 import { callInputOptions, localeOptions } from "./settingsChoices";

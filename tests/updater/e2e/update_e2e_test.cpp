@@ -18,7 +18,7 @@ using e2e::AppSession;
 using e2e::wait_until;
 using namespace std::chrono_literals;
 
-const std::string FEED = "/mac/latest.json";
+const std::string FEED = "/linux/latest.json";
 const std::string BUNDLE = "/releases/pellimoor-0.2.0-linux-x86_64.tar.gz";
 
 struct Start {
@@ -32,7 +32,7 @@ class UpdateEndToEnd : public ::testing::Test {
     void SetUp() override {
         key = std::make_unique<KeyPair>(dir.path, "release");
         root = dir.path / "host";
-        fs::create_directories(root / "mac");
+        fs::create_directories(root / "linux");
         host = std::make_unique<update_host::UpdateHost>(root, tls_file("server.pem"),
                                                          tls_file("server.key"));
         install = dir.path / "apps" / "PelliMoor";
@@ -55,7 +55,7 @@ class UpdateEndToEnd : public ::testing::Test {
         run(std::string(PM_TEST_MAKE_RELEASE) + " --version 0.2.0 --folder " + quote(stage) +
             " --key " + quote(signer.secret_file) + " --base-url " + quote(host->url("/releases")) +
             " --out " + quote(root / "releases") + " >/dev/null");
-        fs::rename(root / "releases" / "latest.json", root / "mac" / "latest.json");
+        fs::rename(root / "releases" / "latest.json", root / "linux" / "latest.json");
     }
 
     e2e::AppOptions options(int check_seconds = 1) {

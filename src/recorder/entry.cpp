@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "recorder/ffmpeg_log.h"
 #include "recorder/operations.h"
 #include "recorder/pm_audio.h"
 #include "recorder/recorder.h"
@@ -131,6 +132,7 @@ std::string audio(std::int32_t op, const char* raw) {
 extern "C" __attribute__((visibility("default"))) char* pm_audio(int32_t op, const char* text) {
     std::string result;
     try {
+        recorder::quiet_ffmpeg_log();
         result = recorder::audio(op, text);
     } catch (...) {
         return nullptr;  // the task could not be started or the text not copied

@@ -4,9 +4,12 @@
 #include "core/failure.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "shell/desktop_needs.h"
 #include "shell/quick_commands.h"
 
 #include <gio/gio.h>
+
+#include <cstdio>
 
 namespace shell {
 
@@ -25,6 +28,10 @@ void GtkDesktop::open_url(const std::string& url) {
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
         std::string text = error ? error->message : "The URL could not be opened.";
         g_clear_error(&error);
+        // The page shows the platform's text; the address goes to standard
+        // error so the user can still open it by hand.
+        std::fprintf(stderr, "%s\n", browser_failure_line(text, url).c_str());
+        std::fflush(stderr);
         throw pm::Failure(text);
     }
 }

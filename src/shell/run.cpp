@@ -5,6 +5,7 @@
 #include "shell/app.h"
 #include "shell/asset_table.h"
 #include "shell/context.h"
+#include "shell/desktop_needs.h"
 #include "shell/gtk_desktop.h"
 #include "shell/page_life.h"
 #include "shell/recording_keeper.h"
@@ -119,7 +120,9 @@ void on_startup(GtkApplication* app, gpointer data) {
     } catch (const std::exception& e) {
         fail_startup(G_APPLICATION(app), startup,
                      "error while running setup of " + product + ": " + e.what());
+        return;
     }
+    check_desktop_services();
 }
 
 // The first activation is the program's own start; every later one is a
@@ -150,6 +153,12 @@ gboolean on_exit_signal(gpointer data) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // "--version" answers without a display: the release script checks it.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", std::string(pm::config::PRODUCT_NAME).c_str(),
+                    std::string(pm::config::VERSION).c_str());
+        return 0;
+    }
     // "--automation" lets a WebDriver session drive the main window.
     std::vector<char*> args;
     bool automation = false;
@@ -164,6 +173,7 @@ int run(int argc, char** argv) {
     original.push_back(nullptr);
 
     AppContext context = context_on_its_own_thread();
+    if (!open_display()) return 1;
 
     GtkDesktop desktop;
     pm::install_desktop(&desktop);

@@ -48,7 +48,9 @@ void require_session_bus() {
 constexpr guint kRegisterCheckSeconds = 4;
 constexpr int kRegisterAttempts = 30;
 
-bool watcher_present() {
+}  // namespace
+
+bool tray_host_present() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr) return false;
     GVariant* reply = g_dbus_connection_call_sync(
@@ -62,8 +64,6 @@ bool watcher_present() {
     g_variant_unref(reply);
     return present == TRUE;
 }
-
-}  // namespace
 
 AppIndicator* Tray::new_indicator(GtkWidget* menu) {
     const auto folder = picture_folder();
@@ -97,7 +97,7 @@ void Tray::watch_registration() {
                 self->registration_check_ = 0;
                 return G_SOURCE_REMOVE;
             }
-            if (watcher_present()) self->renew_indicator();
+            if (tray_host_present()) self->renew_indicator();
             return G_SOURCE_CONTINUE;
         },
         this);

@@ -48,6 +48,10 @@ class Tray {
     TrayMenuState stored_;
 };
 
+// Whether a panel shows status-notifier icons: something owns the
+// StatusNotifierWatcher name on the session bus.
+bool tray_host_present();
+
 // Builds the tray with the "signedout" menu and no title; throws pm::Failure
 // (start-up stops then).
 std::unique_ptr<Tray> build_tray();

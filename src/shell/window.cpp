@@ -6,6 +6,7 @@
 #include "shell/first_paint_probe.h"
 #include "shell/gl_renderer.h"
 #include "shell/permissions.h"
+#include "shell/tray.h"
 #include "shell/window_mode.h"
 
 #include <string>
@@ -15,9 +16,14 @@ namespace shell {
 namespace {
 
 // hide_on_close: the window is never destroyed by the user; the program lives
-// on with its tray icon.
+// on with its tray icon. A desktop without a tray host would leave nothing to
+// bring a hidden window back, so there it is minimised instead.
 gboolean hide_on_close(GtkWidget* window, GdkEvent*, gpointer) {
-    gtk_widget_hide(window);
+    if (tray_host_present()) {
+        gtk_widget_hide(window);
+    } else {
+        gtk_window_iconify(GTK_WINDOW(window));
+    }
     return TRUE;
 }
 

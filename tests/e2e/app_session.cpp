@@ -187,7 +187,15 @@ bool wait_child(pid_t pid, std::chrono::milliseconds timeout, int* status) {
     }
 }
 
+// A window can go away between listing it and reading it (the program makes
+// and drops short-lived windows while it starts): that error is no reason
+// for Xlib's default handler to end the test process.
+int ignore_x_error(::Display*, XErrorEvent*) {
+    return 0;
+}
+
 struct Display {
+    Display() { XSetErrorHandler(ignore_x_error); }
     ::Display* display = XOpenDisplay(nullptr);
     ~Display() {
         if (display) XCloseDisplay(display);

@@ -20,7 +20,7 @@ class UpdateAttempt : public ::testing::Test {
     void SetUp() override {
         key = std::make_unique<KeyPair>(dir.path, "release");
         root = dir.path / "host";
-        fs::create_directories(root / "mac");
+        fs::create_directories(root / "linux");
         host = std::make_unique<update_host::UpdateHost>(root, tls_file("server.pem"),
                                                          tls_file("server.key"));
         install = dir.path / "apps" / "PelliMoor";
@@ -28,7 +28,7 @@ class UpdateAttempt : public ::testing::Test {
         fs::permissions(install / "pellimoor", fs::perms(0755));
         write_file(install / MARKER, "");
 
-        settings.endpoint = host->url("/mac/latest.json");
+        settings.endpoint = host->url("/linux/latest.json");
         settings.public_key = key->configured();
         settings.running_version = "0.1.3";
         settings.install_folder = install;
@@ -52,7 +52,7 @@ class UpdateAttempt : public ::testing::Test {
             {"platforms",
              {{"linux-x86_64-folder",
                {{"url", host->url("/bundle.tar.gz")}, {"signature", signature}}}}}};
-        write_file(root / "mac" / "latest.json", manifest.dump());
+        write_file(root / "linux" / "latest.json", manifest.dump());
     }
 
     TempDir dir;
@@ -72,7 +72,7 @@ TEST_F(UpdateAttempt, InstallsANewerSignedRelease) {
     auto requests = host->requests();
     ASSERT_EQ(requests.size(), 2u);
     std::string agent = "pellimoor-updater/" + std::string(pm::config::VERSION);
-    EXPECT_EQ(requests[0].path, "/mac/latest.json");
+    EXPECT_EQ(requests[0].path, "/linux/latest.json");
     EXPECT_EQ(requests[0].accept, "application/json");
     EXPECT_EQ(requests[0].user_agent, agent);
     EXPECT_EQ(requests[1].path, "/bundle.tar.gz");
@@ -96,7 +96,7 @@ TEST_P(NoUpdates, SucceedWithoutDownloading) {
     auto result = updater::install_update(settings);
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_FALSE(result.installed);
-    EXPECT_EQ(host->count("/mac/latest.json"), 1);
+    EXPECT_EQ(host->count("/linux/latest.json"), 1);
     EXPECT_EQ(host->count("/bundle.tar.gz"), 0);
     EXPECT_EQ(read_file(install / "pellimoor"), OLD_PROGRAM);
 }
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, NoUpdates,
     ::testing::Values(NoUpdate{"NoContent",
                                [](UpdateAttempt& t) {
-                                   write_file(t.root / "mac" / "latest.json.status", "204");
+                                   write_file(t.root / "linux" / "latest.json.status", "204");
                                }},
                       NoUpdate{"SameVersion", [](UpdateAttempt& t) { t.publish("0.1.3"); }},
                       NoUpdate{"SameVersionWithV", [](UpdateAttempt& t) { t.publish("v0.1.3"); }},
@@ -145,15 +145,15 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FailingAttempts,
     ::testing::Values(
         Failing{"ServerError",
-                [](UpdateAttempt& t) { write_file(t.root / "mac" / "latest.json.status", "500"); },
+                [](UpdateAttempt& t) { write_file(t.root / "linux" / "latest.json.status", "500"); },
                 0, "status 500"},
         Failing{"FeedMissing", [](UpdateAttempt&) {}, 0, "status 404"},
         Failing{"NotAManifest",
-                [](UpdateAttempt& t) { write_file(t.root / "mac" / "latest.json", "<html/>"); }, 0,
+                [](UpdateAttempt& t) { write_file(t.root / "linux" / "latest.json", "<html/>"); }, 0,
                 "invalid update manifest"},
         Failing{"NoEntryForThisPlatform",
                 [](UpdateAttempt& t) {
-                    write_file(t.root / "mac" / "latest.json",
+                    write_file(t.root / "linux" / "latest.json",
                                R"({"version":"0.2.0","platforms":{"darwin-x86_64-app":)"
                                R"({"url":"https://127.0.0.1/x","signature":"x"}}})");
                 },
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                     int port = t.host->port();
                     t.host.reset();
                     t.settings.endpoint =
-                        "https://127.0.0.1:" + std::to_string(port) + "/mac/latest.json";
+                        "https://127.0.0.1:" + std::to_string(port) + "/linux/latest.json";
                 },
                 -1, "failed"},
         Failing{"UntrustedCertificate",
@@ -175,10 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"PlainHttpBundle",
                 [](UpdateAttempt& t) {
                     t.publish("0.2.0");
-                    auto text = read_file(t.root / "mac" / "latest.json");
+                    auto text = read_file(t.root / "linux" / "latest.json");
                     auto at = text.find("https://");
                     text.replace(at, 8, "http://");
-                    write_file(t.root / "mac" / "latest.json", text);
+                    write_file(t.root / "linux" / "latest.json", text);
                 },
                 0, "failed"},
         Failing{"BundleMissing",
@@ -225,7 +225,7 @@ TEST_F(UpdateAttempt, DownloadsAgainAfterARefusedSignature) {
     publish("0.2.0", "", &other);
     EXPECT_FALSE(updater::install_update(settings).ok);
     EXPECT_FALSE(updater::install_update(settings).ok);
-    EXPECT_EQ(host->count("/mac/latest.json"), 2);
+    EXPECT_EQ(host->count("/linux/latest.json"), 2);
     EXPECT_EQ(host->count("/bundle.tar.gz"), 2);
 
     publish("0.2.0");  // the host now serves a properly signed bundle
@@ -246,9 +246,9 @@ TEST_F(UpdateAttempt, InstallsAReleaseMadeByTheReleaseScript) {
     run(std::string(PM_TEST_MAKE_RELEASE) + " --version v0.2.0 --folder " + quote(staging) +
         " --key " + quote(key->secret_file) + " --base-url " + quote(host->url("/releases/")) +
         " --out " + quote(root / "releases") + " --notes 'Faster start' >/dev/null");
-    fs::rename(root / "releases" / "latest.json", root / "mac" / "latest.json");
+    fs::rename(root / "releases" / "latest.json", root / "linux" / "latest.json");
 
-    auto manifest = pm::Json::parse(read_file(root / "mac" / "latest.json"));
+    auto manifest = pm::Json::parse(read_file(root / "linux" / "latest.json"));
     EXPECT_EQ(manifest["version"], "0.2.0");
     EXPECT_EQ(manifest["notes"], "Faster start");
     std::string signature_file =
@@ -261,6 +261,17 @@ TEST_F(UpdateAttempt, InstallsAReleaseMadeByTheReleaseScript) {
     // the release's own folder is left as it was.
     auto installed = snapshot(install);
     EXPECT_EQ(installed.erase(MARKER), 1u);
+    // What the launchers need (looked at closely by the end-to-end test).
+    for (const char* added :
+         {"install-desktop-entry", "share/applications/dev.pellimoor.desktop.desktop",
+          "share/icons/hicolor/32x32/apps/dev.pellimoor.desktop.png",
+          "share/icons/hicolor/128x128/apps/dev.pellimoor.desktop.png",
+          "share/icons/hicolor/256x256/apps/dev.pellimoor.desktop.png"}) {
+        EXPECT_EQ(installed.count(added), 1u) << added;
+    }
+    std::erase_if(installed, [](const auto& entry) {
+        return entry.first == "install-desktop-entry" || entry.first.starts_with("share");
+    });
     EXPECT_EQ(installed,
               (std::map<std::string, std::string>{
                   {"lib", "<dir>"}, {"lib/extra.txt", "extra"}, {"pellimoor", NEW_PROGRAM}}));

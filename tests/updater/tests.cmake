@@ -9,7 +9,7 @@ endforeach()
 target_compile_definitions(pellimoor_update_old PRIVATE PM_TEST_PROGRAM_VERSION="0.1.3")
 target_compile_definitions(pellimoor_update_new PRIVATE PM_TEST_PROGRAM_VERSION="0.2.0")
 
-pkg_check_modules(PM_UPDATER_E2E REQUIRED IMPORTED_TARGET libcurl x11 libsodium libarchive)
+pkg_check_modules(PM_UPDATER_E2E REQUIRED IMPORTED_TARGET libcurl x11 libsodium libarchive gio-unix-2.0)
 add_executable(test_updater_e2e "${CMAKE_CURRENT_SOURCE_DIR}/updater/e2e/update_e2e_test.cpp"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/e2e/app_session.cpp")
 target_include_directories(test_updater_e2e PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}")

@@ -1,5 +1,5 @@
 // An update host for tests: HTTPS on loopback, serving files from a folder
-// (the feed at "/mac/latest.json", bundles beside it) and recording every
+// (the feed at "/linux/latest.json", bundles beside it) and recording every
 // request. A file "NAME.status" beside "NAME" makes the host answer NAME
 // with that status and an empty body (204 for "no update", 500, ...).
 #pragma once

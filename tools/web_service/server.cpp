@@ -89,6 +89,14 @@ Server::Server(Options options) : options_(std::move(options)), store_(options_.
     }
     http_->set_tcp_nodelay(true);
     http_->set_keep_alive_max_count(100);
+    // Address reuse, so a connection another server left in TIME-WAIT on the
+    // port does not stop the start; no port sharing (the library's default),
+    // so a second service on a port already served fails instead of
+    // splitting the connections with the first.
+    http_->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     add_routes();
 
     if (options_.port == 0) {

@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace updater {
 
 struct Settings {
-    std::string endpoint;         // HTTPS URL of the update feed
+    std::string endpoint;         // HTTPS URL of the update feed; empty: updates are off
     std::string public_key;       // base64 of the minisign public-key file
     std::string running_version;  // the version every check compares with
     std::filesystem::path install_folder;
@@ -27,7 +28,15 @@ struct Settings {
 };
 
 // The compiled-in feed and key, the configured version and the running
-// program's own folder and file name.
+// program's own folder and file name. The endpoint is empty when the build
+// has no release feed.
 Settings shipped_settings();
+
+// False for the tree's placeholders: a host under ".invalid" (never
+// resolvable) or none, or the placeholder key, whose secret is gone.
+bool release_feed_configured(std::string_view host, std::string_view public_key);
+
+// What the program says once when it runs without a release feed.
+inline constexpr std::string_view UPDATES_OFF = "updates are off: no release feed configured\n";
 
 }  // namespace updater

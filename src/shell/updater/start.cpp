@@ -76,6 +76,11 @@ void start(GtkApplication*) {
         std::lock_guard lock(settings_mutex);
         settings = settings_override ? *settings_override : shipped_settings();
     }
+    if (settings.endpoint.empty()) {
+        std::fputs(std::string(UPDATES_OFF).c_str(), stderr);
+        std::fflush(stderr);
+        return;
+    }
     try {
         std::thread([settings] {
             run_updater_loop(desktop_hooks(settings), settings.check_interval,

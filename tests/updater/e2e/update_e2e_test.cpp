@@ -6,6 +6,10 @@
 #include "update_host.h"
 #include "updater/support.h"
 
+#include <gio/gdesktopappinfo.h>
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,7 +25,7 @@ using e2e::AppSession;
 using e2e::wait_until;
 using namespace std::chrono_literals;
 
-const std::string FEED = "/mac/latest.json";
+const std::string FEED = "/linux/latest.json";
 const std::string BUNDLE = "/releases/pellimoor-0.2.0-linux-x86_64.tar.gz";
 
 struct Start {
@@ -35,7 +39,7 @@ class UpdateEndToEnd : public ::testing::Test {
     void SetUp() override {
         key = std::make_unique<KeyPair>(dir.path, "release");
         root = dir.path / "host";
-        fs::create_directories(root / "mac");
+        fs::create_directories(root / "linux");
         host = std::make_unique<update_host::UpdateHost>(root, tls_file("server.pem"),
                                                          tls_file("server.key"));
         install = dir.path / "apps" / "PelliMoor";
@@ -51,14 +55,21 @@ class UpdateEndToEnd : public ::testing::Test {
         fs::permissions(folder / "pellimoor", fs::perms(0755));
     }
 
-    // Makes the 0.2.0 release with the release script, signed by `signer`.
+    // Makes a release of `program` with the release script, signed by
+    // `signer`, into `out`.
+    void make_release(const fs::path& program, const std::string& version, const KeyPair& signer,
+                      const fs::path& out) {
+        fs::path stage = dir.path / ("stage-" + version) / "PelliMoor";
+        copy_program(program, stage);
+        run(std::string(PM_TEST_MAKE_RELEASE) + " --version " + version + " --folder " +
+            quote(stage) + " --key " + quote(signer.secret_file) + " --base-url " +
+            quote(host->url("/releases")) + " --out " + quote(out) + " >/dev/null");
+    }
+
+    // Makes the 0.2.0 release and serves it on the feed.
     void publish(const KeyPair& signer) {
-        fs::path stage = dir.path / "stage" / "PelliMoor";
-        copy_program(PM_TEST_NEW_PROGRAM, stage);
-        run(std::string(PM_TEST_MAKE_RELEASE) + " --version 0.2.0 --folder " + quote(stage) +
-            " --key " + quote(signer.secret_file) + " --base-url " + quote(host->url("/releases")) +
-            " --out " + quote(root / "releases") + " >/dev/null");
-        fs::rename(root / "releases" / "latest.json", root / "mac" / "latest.json");
+        make_release(PM_TEST_NEW_PROGRAM, "0.2.0", signer, root / "releases");
+        fs::rename(root / "releases" / "latest.json", root / "linux" / "latest.json");
     }
 
     e2e::AppOptions options(int check_seconds = 1) {
@@ -107,6 +118,38 @@ class UpdateEndToEnd : public ::testing::Test {
         EXPECT_TRUE(app.running());
         std::string log = read_file(app.home() / "program.log");
         EXPECT_EQ(log.find("update check failed"), std::string::npos) << log;
+    }
+
+    // Starts a desktop entry as a launcher does, with the test's update
+    // settings; returns the program's process id.
+    pid_t launch(const fs::path& entry, const fs::path& home) {
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+        if (info == nullptr) throw std::runtime_error("the desktop entry cannot be read");
+        GAppLaunchContext* context = g_app_launch_context_new();
+        for (const auto& [name, value] : options().env) {
+            g_app_launch_context_setenv(context, name.c_str(), value.c_str());
+        }
+        for (const char* sub : {"data", "cache", "config"}) {
+            fs::create_directories(home / sub);
+            std::string name = std::string("XDG_") + (std::string(sub) == "data"    ? "DATA"
+                                                      : std::string(sub) == "cache" ? "CACHE"
+                                                                                    : "CONFIG") +
+                               "_HOME";
+            g_app_launch_context_setenv(context, name.c_str(), (home / sub).c_str());
+        }
+        g_app_launch_context_setenv(context, "NO_AT_BRIDGE", "1");
+        pid_t pid = 0;
+        GError* error = nullptr;
+        gboolean launched = g_desktop_app_info_launch_uris_as_manager(
+            info, nullptr, context, G_SPAWN_DEFAULT, nullptr, nullptr,
+            +[](GDesktopAppInfo*, GPid started, gpointer out) { *static_cast<pid_t*>(out) = started; },
+            &pid, &error);
+        std::string failure = error ? error->message : "";
+        g_clear_error(&error);
+        g_object_unref(context);
+        g_object_unref(info);
+        if (!launched || pid <= 0) throw std::runtime_error("the launch failed: " + failure);
+        return pid;
     }
 
     TempDir dir;
@@ -217,6 +260,55 @@ TEST_F(UpdateEndToEnd, RunFromAFolderOfOtherProgramsUpdatesNothing) {
     EXPECT_EQ(host->count(BUNDLE), 0);
     EXPECT_EQ(snapshot(install.parent_path()), before);
     EXPECT_EQ(starts().size(), 1u);
+}
+
+// A release as a user installs it: unpacked into a folder of their own, put
+// in the launchers by its install step, started from its desktop entry, and
+// then updated from the feed like any bundle.
+TEST_F(UpdateEndToEnd, ABundleGoesIntoTheLaunchersStartsFromItsEntryAndUpdates) {
+    make_release(PM_TEST_OLD_PROGRAM, "0.1.3", *key, dir.path / "old-release");
+    const fs::path opt = dir.path / "opt", data = dir.path / "user-data";
+    fs::create_directories(opt);
+    run("tar -xzf " + quote(dir.path / "old-release" / "pellimoor-0.1.3-linux-x86_64.tar.gz") +
+        " -C " + quote(opt));
+    const fs::path folder = opt / "PelliMoor";
+    run("XDG_DATA_HOME=" + quote(data) + " " + quote(folder / "install-desktop-entry") +
+        " >/dev/null");
+
+    // The entry starts the unpacked program and shows the icon by its name,
+    // which the hicolor theme holds at three sizes.
+    const fs::path entry = data / "applications" / "dev.pellimoor.desktop.desktop";
+    const std::string text = read_file(entry);
+    EXPECT_NE(text.find("\nExec=\"" + (folder / "pellimoor").string() + "\"\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nIcon=dev.pellimoor.desktop\n"), std::string::npos) << text;
+    for (unsigned size : {32u, 128u, 256u}) {
+        const std::string edge = std::to_string(size);
+        const std::string png = read_file(data / "icons" / "hicolor" / (edge + "x" + edge) /
+                                          "apps" / "dev.pellimoor.desktop.png");
+        ASSERT_GE(png.size(), 24u) << edge;
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        auto word = [&](std::size_t at) {
+            return (unsigned(uint8_t(png[at])) << 24) | (unsigned(uint8_t(png[at + 1])) << 16) |
+                   (unsigned(uint8_t(png[at + 2])) << 8) | unsigned(uint8_t(png[at + 3]));
+        };
+        EXPECT_EQ(word(16), size);  // IHDR width
+        EXPECT_EQ(word(20), size);  // and height
+    }
+
+    publish(*key);
+    const pid_t pid = launch(entry, dir.path / "launched-home");
+    EXPECT_TRUE(wait_until([&] { return starts() == std::vector<Start>{{pid, "0.1.3"}}; }, 60s));
+    // The running bundle takes the update in place; the launchers' entry
+    // and the bundle's own desktop files stay valid.
+    EXPECT_TRUE(wait_until([&] { return read_file(folder / "pellimoor") == new_bytes; }, 120s));
+    EXPECT_TRUE(fs::is_regular_file(folder / MARKER));
+    EXPECT_TRUE(fs::is_regular_file(folder / "install-desktop-entry"));
+    EXPECT_EQ(read_file(entry), text);
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(100ms);
+    }
 }
 
 }  // namespace

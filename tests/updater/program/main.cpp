@@ -23,6 +23,10 @@ std::string env(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("PelliMoor %s\n", PM_TEST_PROGRAM_VERSION);
+        return 0;
+    }
     updater::Settings settings = updater::shipped_settings();
     settings.endpoint = env("PM_TEST_UPDATE_ENDPOINT");
     settings.public_key = env("PM_TEST_UPDATE_PUBKEY");

@@ -112,20 +112,23 @@ TEST_F(Capture, ACallHoldsBothSidesOnOneTimeAxis) {
     }
 }
 
-// Whatever the other side's program keeps queued, the two sides' speech
-// lies where it was heard together: a sink that renders far ahead hands
-// its monitor the audio a whole capture block before it is heard.
+// However promptly the other side's program has its output play, the two
+// sides' speech lies where it was heard together: a sink that renders far
+// ahead hands its monitor the audio a whole capture block before it is heard.
 struct BufferingCase {
     const char* name;
-    double queued;     // seconds of audio the other side's program keeps queued
-    double tolerance;  // seconds
+    Player::Style style;  // how the other side's program plays
+    double tolerance;     // seconds
 };
 
 class CaptureBuffering : public Capture, public ::testing::WithParamInterface<BufferingCase> {};
 
 TEST_P(CaptureBuffering, BothSidesLieWhereTheyWereHeardTogether) {
     write_job("{}");
-    Player player({"pm_speakers", "pm_mic_in"}, GetParam().queued);
+    // A microphone hands over what it hears at once: its feed plays
+    // promptly whatever the other side does.
+    Player player({"pm_mic_in"});
+    player.add("pm_speakers", GetParam().style);
     start_call();
     player.play({{"pm_speakers", &clip('a')}, {"pm_mic_in", &clip('b')}});
     player.play({{"pm_speakers", &clip('d')}, {"pm_mic_in", &clip('e')}});
@@ -147,8 +150,9 @@ TEST_P(CaptureBuffering, BothSidesLieWhereTheyWereHeardTogether) {
 // arrives up to about 50 ms late; dated as rendered, the call side would
 // lie a whole block (200 ms) early.
 INSTANTIATE_TEST_SUITE_P(Capture, CaptureBuffering,
-                         ::testing::Values(BufferingCase{"CallProgram", 0.04, 0.05},
-                                           BufferingCase{"MediaPlayer", 2.0, 0.1}),
+                         ::testing::Values(
+                             BufferingCase{"CallProgram", Player::Style::CallProgram, 0.05},
+                             BufferingCase{"MediaPlayer", Player::Style::MediaPlayer, 0.1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Each pause and resume cuts both sides at the same moments, so they go on

@@ -225,6 +225,19 @@ void CaptureStream::read() {
     const bool moved = moved_;
     moved_ = false;
     double earliest = now - static_cast<double>(waiting / frame_bytes) / format.sample_rate;
+    if (!anchored_) {
+        // One delivery alone may come late on a busy machine, and what was
+        // placed from a late anchor could only be moved back over, losing
+        // audio: the first block waits for the next (the server delivers
+        // again as it comes), and the earlier of the two dates it.
+        if (!held_) {
+            held_ = true;
+            held_earliest_ = earliest;
+            return;
+        }
+        earliest = std::min(earliest, held_earliest_);
+        held_ = false;
+    }
     // A sink's monitor hands out audio as the sink renders it, ahead of
     // playing it by the latency the sink is set to: it is heard that much
     // later. Left out, the call side would lie up to a whole block before

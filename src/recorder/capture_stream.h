@@ -95,6 +95,9 @@ class CaptureStream {
     // delivery, and at the first after a move, which `moved_` marks) that
     // stretch is short.
     bool anchored_ = false;
+    // The first delivery's estimate while it waits for the second.
+    bool held_ = false;
+    double held_earliest_ = 0;
     double next_time_ = 0;
     double window_start_ = 0;
     double least_error_ = 0;

@@ -304,6 +304,49 @@ TEST_F(Capture, TheChosenMicrophoneIsRecordedAndItsLossReported) {
     EXPECT_EQ(warnings.find("microphone"), std::string::npos) << warnings;  // stream error only
 }
 
+// Outputs that render a capture block ahead hand both sides over in whole
+// 200 ms blocks, and a microphone of its own starts its blocks at its own
+// moment, so a resume falls at a different point of each side's block in
+// every call. However it falls, both sides go on right after what was
+// written before the pause, within a 20 ms slice of each other, and a call
+// without other trouble carries no warning.
+TEST_F(Capture, TenPausedAndResumedCallsStayAlignedWithoutAWarning) {
+    for (int call = 0; call < 10; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call + 1));
+        TempFolder recording;
+        TestMicrophone microphone;
+        std::ofstream(recording.file("job.json"))
+            << R"({"microphone":")" << microphone.source << R"("})";
+        Player player({"pm_speakers", microphone.feed}, Player::Style::MediaPlayer);
+        ASSERT_EQ(audio(RecorderOp::StartCall, recording.path()), "");
+        // Past the streams' settling, so only the pause moves anything.
+        ASSERT_TRUE(eventually([&] {
+            return frames_in(recording.file("call.pcm")) > 40000 &&
+                   frames_in(recording.file("mic.pcm")) > 40000;
+        })) << "no audio from the sound server";
+        player.play({{"pm_speakers", &clip('d')}, {microphone.feed, &clip('d')}});
+        ASSERT_EQ(audio(RecorderOp::Pause), "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * call));
+        ASSERT_EQ(audio(RecorderOp::Resume), "");
+        player.play({{"pm_speakers", &clip('e')}, {microphone.feed, &clip('e')}});
+        EXPECT_EQ(audio(RecorderOp::Stop), "");
+
+        const auto call_track = read_pcm(recording.file("call.pcm"));
+        const auto mic_track = read_pcm(recording.file("mic.pcm"));
+        double apart[2] = {};
+        int i = 0;
+        for (char name : {'d', 'e'}) {
+            const Match in_call = find_speech(call_track, clip(name));
+            const Match in_mic = find_speech(mic_track, clip(name));
+            EXPECT_GT(in_call.correlation, 0.8) << name << ", " << player.underruns() << " underruns";
+            EXPECT_GT(in_mic.correlation, 0.8) << name << ", " << player.underruns() << " underruns";
+            apart[i++] = in_call.seconds - in_mic.seconds;
+        }
+        EXPECT_NEAR(apart[1], apart[0], 0.02);
+        if (HasFailure()) break;
+    }
+}
+
 // An output device of its own: a sink that can be plugged in, made the
 // default and unplugged mid-call. Leaves pm_speakers the default.
 class TestHeadset {

@@ -308,14 +308,23 @@ void CaptureStream::read() {
             block.duration = duration;
             block.data = data;
             block.bytes = bytes;
-            for (std::int64_t first = 0; first < frames; first += slice_frames) {
+            for (std::int64_t first = handed_over_; first < frames; first += slice_frames) {
+                const SampleBuffer slice = block.slice(first, slice_frames);
+                if (slice.presentation > now) {
+                    // Not heard yet (a monitor hands out audio before it is
+                    // played): it waits in the server's block for its time,
+                    // so a pause that comes first keeps it out.
+                    handed_over_ = first;
+                    return;
+                }
                 try {
-                    on_buffer_(block.slice(first, slice_frames));
+                    on_buffer_(slice);
                 } catch (...) {
                     // Handlers keep their own failures; nothing may unwind into the server's loop.
                 }
             }
         }
+        handed_over_ = 0;
         // A hole (no data) is time that passed without audio.
         next_time_ += duration;
         settling_left_ -= frames;

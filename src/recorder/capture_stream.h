@@ -95,6 +95,8 @@ class CaptureStream {
     // delivery, and at the first after a move, which `moved_` marks) that
     // stretch is short.
     bool anchored_ = false;
+    // Frames of the server's current block already handed to the handler.
+    std::int64_t handed_over_ = 0;
     // The first delivery's estimate while it waits for the second.
     bool held_ = false;
     double held_earliest_ = 0;

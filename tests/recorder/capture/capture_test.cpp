@@ -387,16 +387,21 @@ TEST_F(Capture, TheMicrophonesFirstWordsAreKeptWhileTheOtherSideIsIdle) {
     // must not wait for the other side.
     ASSERT_TRUE(eventually([&] { return frames_in(folder.file("mic.pcm")) > 0; }, 3))
         << "the microphone's audio waits for the other side";
-    const double first_audio = recorder::capture_clock_now();
     const double spoke = microphone.play({{"pm_mic_in", &clip('b')}});
+    // The track runs from its first audio to about now: that is where its
+    // offset 0 lies, however late the first audio was seen.
+    const double now = recorder::capture_clock_now();
+    const double first_audio =
+        now - static_cast<double>(frames_in(folder.file("mic.pcm"))) / 16000;
     EXPECT_EQ(audio(RecorderOp::Levels), "0,0");
     EXPECT_EQ(audio(RecorderOp::Stop), "No call audio received.");
 
     EXPECT_FALSE(std::filesystem::exists(folder.file("call.pcm")));
     const Match b_at = find_speech(read_pcm(folder.file("mic.pcm")), clip('b'));
     EXPECT_GT(b_at.correlation, 0.8);
-    // Offset 0 is the microphone's first audio, which is seen here up to
-    // 50 ms late (polled), dated within 20 ms and cut at a 20 ms slice.
+    // Offset 0 is the microphone's first audio; the track ends up to a
+    // delivery of the test microphone (20 ms, handed over late on a busy
+    // machine) before now, dated within 20 ms and cut at a 20 ms slice.
     EXPECT_NEAR(b_at.seconds, spoke - first_audio, 0.09);
 }
 

@@ -225,6 +225,19 @@ void CaptureStream::read() {
     const bool moved = moved_;
     moved_ = false;
     double earliest = now - static_cast<double>(waiting / frame_bytes) / format.sample_rate;
+    if (!anchored_) {
+        // One delivery alone may come late on a busy machine, and what was
+        // placed from a late anchor could only be moved back over, losing
+        // audio: the first block waits for the next (the server delivers
+        // again as it comes), and the earlier of the two dates it.
+        if (!held_) {
+            held_ = true;
+            held_earliest_ = earliest;
+            return;
+        }
+        earliest = std::min(earliest, held_earliest_);
+        held_ = false;
+    }
     // A sink's monitor hands out audio as the sink renders it, ahead of
     // playing it by the latency the sink is set to: it is heard that much
     // later. Left out, the call side would lie up to a whole block before
@@ -295,14 +308,23 @@ void CaptureStream::read() {
             block.duration = duration;
             block.data = data;
             block.bytes = bytes;
-            for (std::int64_t first = 0; first < frames; first += slice_frames) {
+            for (std::int64_t first = handed_over_; first < frames; first += slice_frames) {
+                const SampleBuffer slice = block.slice(first, slice_frames);
+                if (slice.presentation > now) {
+                    // Not heard yet (a monitor hands out audio before it is
+                    // played): it waits in the server's block for its time,
+                    // so a pause that comes first keeps it out.
+                    handed_over_ = first;
+                    return;
+                }
                 try {
-                    on_buffer_(block.slice(first, slice_frames));
+                    on_buffer_(slice);
                 } catch (...) {
                     // Handlers keep their own failures; nothing may unwind into the server's loop.
                 }
             }
         }
+        handed_over_ = 0;
         // A hole (no data) is time that passed without audio.
         next_time_ += duration;
         settling_left_ -= frames;

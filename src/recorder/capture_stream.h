@@ -95,6 +95,11 @@ class CaptureStream {
     // delivery, and at the first after a move, which `moved_` marks) that
     // stretch is short.
     bool anchored_ = false;
+    // Frames of the server's current block already handed to the handler.
+    std::int64_t handed_over_ = 0;
+    // The first delivery's estimate while it waits for the second.
+    bool held_ = false;
+    double held_earliest_ = 0;
     double next_time_ = 0;
     double window_start_ = 0;
     double least_error_ = 0;

@@ -36,12 +36,24 @@ class StreamPlayer {
         const std::vector<std::int16_t>* samples;
     };
 
-    // Starts a stream on each of `sinks` and waits until they run steadily.
-    // `buffer` is how much audio each stream keeps queued: a call program
-    // keeps little, a media player much.
-    explicit StreamPlayer(const std::vector<std::string>& sinks = {}, double buffer = 0.04)
-        : buffer_(buffer) {
-        for (const std::string& sink : sinks) feed(sink);
+    // How soon the sink plays what it is handed. Either way the server
+    // holds a deep queue for each stream (a second or more, prebuffered, as
+    // call programs and media players keep), so a busy machine delays the
+    // player's refills without starving the sink.
+    enum class Style {
+        // Asks the sink to play within 20 ms: the sink's monitor hands out
+        // the audio just before it is heard.
+        CallProgram,
+        // Lets the sink run as far ahead as the server allows: its monitor
+        // hands out the audio up to a capture block before it is heard.
+        MediaPlayer,
+    };
+
+    // Starts a stream on each of `sinks`, played in `style`, and waits
+    // until they run steadily.
+    explicit StreamPlayer(const std::vector<std::string>& sinks = {},
+                          Style style = Style::CallProgram) {
+        for (const std::string& sink : sinks) feed(sink, style);
     }
     ~StreamPlayer() {
         recorder::pulse::Connection::Lock lock(connection_);
@@ -58,7 +70,7 @@ class StreamPlayer {
 
     // Starts a stream on `sink` now, if it has none, and waits until it runs
     // steadily; done before a recording starts, its start is not recorded.
-    void add(const std::string& sink) { feed(sink); }
+    void add(const std::string& sink, Style style = Style::CallProgram) { feed(sink, style); }
 
     // How often a stream ran dry (the sink then played silence where a clip
     // went on): on a loaded machine the test's own playback may glitch.
@@ -68,7 +80,7 @@ class StreamPlayer {
     // capture-clock time they were heard from.
     double play(const std::vector<Clip>& clips) {
         std::vector<Feed*> chosen;
-        for (const Clip& clip : clips) chosen.push_back(&feed(clip.sink));
+        for (const Clip& clip : clips) chosen.push_back(&feed(clip.sink, Style::CallProgram));
         double at = 0;
         double longest = 0;
         {
@@ -104,6 +116,13 @@ class StreamPlayer {
         int negative = 0;
         if (pa_stream_get_latency(f.stream, &usec, &negative) != 0) return 1;
         return negative ? 0 : static_cast<double>(usec) / 1e6;
+    }
+
+    // With the lock held: how far the sink itself runs ahead of what is
+    // heard, beyond the stream's queue (1 when not yet known).
+    static double sink_ahead(const Feed& f) {
+        const pa_timing_info* timing = pa_stream_get_timing_info(f.stream);
+        return timing ? static_cast<double>(timing->sink_usec) / 1e6 : 1;
     }
 
     // Call programs and media players feed the server from a real-time
@@ -142,7 +161,7 @@ class StreamPlayer {
         pa_stream_write(stream, out.data(), out.size() * 2, nullptr, 0, PA_SEEK_RELATIVE);
     }
 
-    Feed& feed(const std::string& sink) {
+    Feed& feed(const std::string& sink, Style style) {
         for (auto& f : feeds_) {
             if (f->sink == sink) return *f;
         }
@@ -161,13 +180,26 @@ class StreamPlayer {
         pa_stream_set_underflow_callback(
             f.stream, [](pa_stream*, void* count) { ++*static_cast<std::atomic<int>*>(count); },
             &underruns_);
+        auto bytes = [&spec](double seconds) {
+            return static_cast<std::uint32_t>(
+                pa_usec_to_bytes(static_cast<pa_usec_t>(seconds * 1e6), &spec));
+        };
         pa_buffer_attr attr{};
-        attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(
-            pa_usec_to_bytes(static_cast<pa_usec_t>(buffer_ * 1e6), &spec));
-        const auto flags = static_cast<pa_stream_flags_t>(
-            PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-            PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+        attr.maxlength = attr.prebuf = attr.fragsize = static_cast<std::uint32_t>(-1);
+        auto flags = static_cast<pa_stream_flags_t>(
+            PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_DONT_MOVE);
+        if (style == Style::CallProgram) {
+            // Early requests: the sink runs at the refill size, while the
+            // queue stays a second long.
+            attr.tlength = bytes(kQueueSeconds);
+            attr.minreq = bytes(kCallSinkSeconds);
+            flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_EARLY_REQUESTS);
+        } else {
+            // Half the target for the sink, half for the queue.
+            attr.tlength = bytes(2 * kQueueSeconds);
+            attr.minreq = static_cast<std::uint32_t>(-1);
+            flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_ADJUST_LATENCY);
+        }
         EXPECT_EQ(pa_stream_connect_playback(f.stream, sink.c_str(), &attr, flags, nullptr, nullptr),
                   0);
         connection_.wait_until([&f] {
@@ -176,9 +208,10 @@ class StreamPlayer {
         });
         EXPECT_EQ(pa_stream_get_state(f.stream), PA_STREAM_READY) << connection_.error_text();
         // A sink that ran with a long latency keeps what it rendered ahead
-        // for a while; clips wait until the stream is heard promptly.
+        // for a while; a call program's clips wait until it plays promptly.
         const double until = recorder::capture_clock_now() + 5;
-        while (latency(f) > buffer_ + 0.2 && recorder::capture_clock_now() < until) {
+        while (style == Style::CallProgram && sink_ahead(f) > kCallSinkSeconds + 0.2 &&
+               recorder::capture_clock_now() < until) {
             pa_threaded_mainloop_unlock(connection_.loop());
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             pa_threaded_mainloop_lock(connection_.loop());
@@ -186,7 +219,9 @@ class StreamPlayer {
         return f;
     }
 
-    double buffer_;
+    static constexpr double kQueueSeconds = 1.0;
+    static constexpr double kCallSinkSeconds = 0.02;
+
     std::atomic<int> underruns_{0};
     recorder::pulse::Connection connection_{"pm-test-player"};
     std::vector<std::unique_ptr<Feed>> feeds_;

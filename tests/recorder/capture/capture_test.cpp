@@ -112,20 +112,23 @@ TEST_F(Capture, ACallHoldsBothSidesOnOneTimeAxis) {
     }
 }
 
-// Whatever the other side's program keeps queued, the two sides' speech
-// lies where it was heard together: a sink that renders far ahead hands
-// its monitor the audio a whole capture block before it is heard.
+// However promptly the other side's program has its output play, the two
+// sides' speech lies where it was heard together: a sink that renders far
+// ahead hands its monitor the audio a whole capture block before it is heard.
 struct BufferingCase {
     const char* name;
-    double queued;     // seconds of audio the other side's program keeps queued
-    double tolerance;  // seconds
+    Player::Style style;  // how the other side's program plays
+    double tolerance;     // seconds
 };
 
 class CaptureBuffering : public Capture, public ::testing::WithParamInterface<BufferingCase> {};
 
 TEST_P(CaptureBuffering, BothSidesLieWhereTheyWereHeardTogether) {
     write_job("{}");
-    Player player({"pm_speakers", "pm_mic_in"}, GetParam().queued);
+    // A microphone hands over what it hears at once: its feed plays
+    // promptly whatever the other side does.
+    Player player({"pm_mic_in"});
+    player.add("pm_speakers", GetParam().style);
     start_call();
     player.play({{"pm_speakers", &clip('a')}, {"pm_mic_in", &clip('b')}});
     player.play({{"pm_speakers", &clip('d')}, {"pm_mic_in", &clip('e')}});
@@ -147,8 +150,9 @@ TEST_P(CaptureBuffering, BothSidesLieWhereTheyWereHeardTogether) {
 // arrives up to about 50 ms late; dated as rendered, the call side would
 // lie a whole block (200 ms) early.
 INSTANTIATE_TEST_SUITE_P(Capture, CaptureBuffering,
-                         ::testing::Values(BufferingCase{"CallProgram", 0.04, 0.05},
-                                           BufferingCase{"MediaPlayer", 2.0, 0.1}),
+                         ::testing::Values(
+                             BufferingCase{"CallProgram", Player::Style::CallProgram, 0.05},
+                             BufferingCase{"MediaPlayer", Player::Style::MediaPlayer, 0.1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Each pause and resume cuts both sides at the same moments, so they go on
@@ -300,6 +304,49 @@ TEST_F(Capture, TheChosenMicrophoneIsRecordedAndItsLossReported) {
     EXPECT_EQ(warnings.find("microphone"), std::string::npos) << warnings;  // stream error only
 }
 
+// Outputs that render a capture block ahead hand both sides over in whole
+// 200 ms blocks, and a microphone of its own starts its blocks at its own
+// moment, so a resume falls at a different point of each side's block in
+// every call. However it falls, both sides go on right after what was
+// written before the pause, within a 20 ms slice of each other, and a call
+// without other trouble carries no warning.
+TEST_F(Capture, TenPausedAndResumedCallsStayAlignedWithoutAWarning) {
+    for (int call = 0; call < 10; ++call) {
+        SCOPED_TRACE("call " + std::to_string(call + 1));
+        TempFolder recording;
+        TestMicrophone microphone;
+        std::ofstream(recording.file("job.json"))
+            << R"({"microphone":")" << microphone.source << R"("})";
+        Player player({"pm_speakers", microphone.feed}, Player::Style::MediaPlayer);
+        ASSERT_EQ(audio(RecorderOp::StartCall, recording.path()), "");
+        // Past the streams' settling, so only the pause moves anything.
+        ASSERT_TRUE(eventually([&] {
+            return frames_in(recording.file("call.pcm")) > 40000 &&
+                   frames_in(recording.file("mic.pcm")) > 40000;
+        })) << "no audio from the sound server";
+        player.play({{"pm_speakers", &clip('d')}, {microphone.feed, &clip('d')}});
+        ASSERT_EQ(audio(RecorderOp::Pause), "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * call));
+        ASSERT_EQ(audio(RecorderOp::Resume), "");
+        player.play({{"pm_speakers", &clip('e')}, {microphone.feed, &clip('e')}});
+        EXPECT_EQ(audio(RecorderOp::Stop), "");
+
+        const auto call_track = read_pcm(recording.file("call.pcm"));
+        const auto mic_track = read_pcm(recording.file("mic.pcm"));
+        double apart[2] = {};
+        int i = 0;
+        for (char name : {'d', 'e'}) {
+            const Match in_call = find_speech(call_track, clip(name));
+            const Match in_mic = find_speech(mic_track, clip(name));
+            EXPECT_GT(in_call.correlation, 0.8) << name << ", " << player.underruns() << " underruns";
+            EXPECT_GT(in_mic.correlation, 0.8) << name << ", " << player.underruns() << " underruns";
+            apart[i++] = in_call.seconds - in_mic.seconds;
+        }
+        EXPECT_NEAR(apart[1], apart[0], 0.02);
+        if (HasFailure()) break;
+    }
+}
+
 // An output device of its own: a sink that can be plugged in, made the
 // default and unplugged mid-call. Leaves pm_speakers the default.
 class TestHeadset {
@@ -340,16 +387,21 @@ TEST_F(Capture, TheMicrophonesFirstWordsAreKeptWhileTheOtherSideIsIdle) {
     // must not wait for the other side.
     ASSERT_TRUE(eventually([&] { return frames_in(folder.file("mic.pcm")) > 0; }, 3))
         << "the microphone's audio waits for the other side";
-    const double first_audio = recorder::capture_clock_now();
     const double spoke = microphone.play({{"pm_mic_in", &clip('b')}});
+    // The track runs from its first audio to about now: that is where its
+    // offset 0 lies, however late the first audio was seen.
+    const double now = recorder::capture_clock_now();
+    const double first_audio =
+        now - static_cast<double>(frames_in(folder.file("mic.pcm"))) / 16000;
     EXPECT_EQ(audio(RecorderOp::Levels), "0,0");
     EXPECT_EQ(audio(RecorderOp::Stop), "No call audio received.");
 
     EXPECT_FALSE(std::filesystem::exists(folder.file("call.pcm")));
     const Match b_at = find_speech(read_pcm(folder.file("mic.pcm")), clip('b'));
     EXPECT_GT(b_at.correlation, 0.8);
-    // Offset 0 is the microphone's first audio, which is seen here up to
-    // 50 ms late (polled), dated within 20 ms and cut at a 20 ms slice.
+    // Offset 0 is the microphone's first audio; the track ends up to a
+    // delivery of the test microphone (20 ms, handed over late on a busy
+    // machine) before now, dated within 20 ms and cut at a 20 ms slice.
     EXPECT_NEAR(b_at.seconds, spoke - first_audio, 0.09);
 }
 

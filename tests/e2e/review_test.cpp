@@ -229,6 +229,32 @@ TEST_F(ReviewInTheProgram, AnswersAreDraftedPublishedAndAStalePublishKeepsTheEdi
         ASSERT_TRUE(wait_until([&] {
             return app_->eval("return document.querySelector('.tabs .active').textContent;") == tab;
         }));
+        if (std::string(tab) == "Transcript") {
+            // Each line of the transcript opens a row of its own at the block's left edge.
+            const auto starts = app_->eval(R"JS(
+                const block = document.querySelector(".speech");
+                const text = block.firstChild;
+                const left = block.getBoundingClientRect().left;
+                let offset = 0;
+                return text.textContent.split("\n").map((line) => {
+                  const range = document.createRange();
+                  range.setStart(text, offset);
+                  range.setEnd(text, offset + 1);
+                  offset += line.length + 1;
+                  // The last box: one starting at a line break may also hold the row before.
+                  const boxes = range.getClientRects();
+                  const box = boxes[boxes.length - 1];
+                  return [Math.round(box.left - left), Math.round(box.top)];
+                });
+            )JS");
+            ASSERT_EQ(starts.size(), 4u) << starts.dump();
+            for (std::size_t i = 0; i < starts.size(); ++i) {
+                EXPECT_EQ(starts[i][0], 0) << starts.dump();
+                if (i > 0) {
+                    EXPECT_GT(starts[i][1].get<int>(), starts[i - 1][1].get<int>()) << starts.dump();
+                }
+            }
+        }
         std::string name = tab;
         for (char& c : name) c = c == ' ' ? '-' : static_cast<char>(std::tolower(c));
         picture("review-tab-" + name);

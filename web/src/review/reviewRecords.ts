@@ -85,6 +85,16 @@ export function savedAnswers(document: RecordingReview): ReviewAnswers {
   return document.review ?? emptyAnswers;
 }
 
+/**
+ * Whether `text` shows the same with its runs of spaces folded as with them
+ * kept: no tab or other control, no space at a line's start or end, no two spaces in a row.
+ * WebKit lays out a long text with kept spaces several times slower than with
+ * folded ones, so a transcript that loses nothing by folding is shown folded.
+ */
+export function spacingFolds(text: string): boolean {
+  return !/[\t\r\f]|  |^ | $/m.test(text);
+}
+
 /** What the review screen derives from its state at every display. */
 export interface ReviewStatus {
   draftSaved: boolean;

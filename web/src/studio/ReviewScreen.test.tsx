@@ -183,6 +183,24 @@ describe("tabs, transcript and summary", () => {
     expect(document.querySelector(".speech")!.textContent).toBe("[0s] Call: Welcome.\n[4s] Me: Thanks.");
   });
 
+  // Folding spaces makes a long transcript far quicker to lay out, and is
+  // chosen only where it cannot change what is shown.
+  it.each<[string, string, boolean]>([
+    ["single spaces", "[0s] Call: Welcome.\n\n[4s] Me: Thanks.", true],
+    ["two spaces in a row", "[0s] Call: Welcome.  Thanks.", false],
+    ["a space opening a line", "[0s] Call: Welcome.\n  indented", false],
+    ["a space closing a line", "[0s] Call: Welcome. \n[4s] Me: Thanks.", false],
+    ["a tab", "[0s] Call:\tWelcome.", false],
+    ["a carriage return", "[0s] Call: Welcome.\r\n[4s] Me: Thanks.", false],
+  ])("a transcript with %s is shown folded only where that shows the same", async (_, transcript, folded) => {
+    await renderReview({ document: reviewDocument({ transcript }) });
+    await loaded();
+    fireEvent.click(button("Transcript"));
+    const block = document.querySelector(".speech")!;
+    expect(block.textContent).toBe(transcript);
+    expect(block.classList.contains("folded")).toBe(folded);
+  });
+
   it("no summary: no summary section", async () => {
     const { summary: _, ...withoutSummary } = reviewDocument();
     await renderReview({ document: withoutSummary as RecordingReview });

@@ -13,6 +13,7 @@ import {
   reviewStatus,
   sameRecord,
   savedAnswers,
+  spacingFolds,
   withRevision,
   type DraftCache,
   type QuestionKey,
@@ -99,6 +100,10 @@ export function ReviewScreen({ job, drafts, onSaved }: ReviewScreenProps) {
     () => (document ? suggestAnswers({ ...document, kind: job.kind, warning }) : null),
     [document, job.kind, warning],
   );
+
+  // Read once per loaded document, not at every display of the tab.
+  const transcript = document?.transcript;
+  const folded = useMemo(() => transcript !== undefined && spacingFolds(transcript), [transcript]);
 
   const { draftSaved, changed, conflict } = reviewStatus(document, answers, drafts.get(id));
   const locked = saving || conflict;
@@ -272,7 +277,7 @@ export function ReviewScreen({ job, drafts, onSaved }: ReviewScreenProps) {
               {marks.length > 0 ? (
                 <p className="marks">Marked moments · {marks.map((mark) => formatDuration(mark)).join(" · ")}</p>
               ) : null}
-              <div className="speech">{document.transcript}</div>
+              <div className={folded ? "speech folded" : "speech"}>{document.transcript}</div>
             </>
           ) : (
             <>

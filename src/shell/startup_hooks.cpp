@@ -16,6 +16,8 @@ void install_app_menu(GtkApplication* app) { build_menu(app); }
 void on_start(GtkApplication* app) {
     attach_menu_buttons(app);
     init_shortcuts();
+    for (GList* l = gtk_application_get_windows(app); l != nullptr; l = l->next)
+        watch_mark_keys(GTK_WINDOW(l->data));
     keep_tray(build_tray());
     updater::start(app);
 }

@@ -51,8 +51,7 @@ std::string run_quick(const CommandCall& call) {
     if (name == "window_mode") {
         bool compact = args.boolean("compact");
         bool pin = args.boolean("pin");
-        desktop().window_mode(call.window, compact, pin);
-        return null_json();
+        return write(desktop().window_mode(call.window, compact, pin));
     }
     if (name == "show_window") {
         // Whatever showing meets is ignored: the page only asked for the window.

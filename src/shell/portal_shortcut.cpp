@@ -206,7 +206,10 @@ void on_created(guint32 code, GVariant* results) {
 void bind_portal_shortcut(std::function<void(const PortalOutcome&)> done,
                           std::function<void()> pressed) {
     Portal& p = portal();
-    if (p.bus != nullptr || p.finished) return;
+    // A new attempt replaces an earlier one (callers ask once).
+    if (p.activated != 0) g_dbus_connection_signal_unsubscribe(p.bus, p.activated);
+    if (p.bus != nullptr) g_object_unref(p.bus);
+    p = Portal{};
     p.done = std::move(done);
     p.pressed = std::move(pressed);
     GError* error = nullptr;

@@ -17,7 +17,7 @@ struct PortalOutcome {
 // Opens a GlobalShortcuts session and asks for the mark shortcut with the
 // preferred trigger "CTRL+SHIFT+m". `done` runs once, on the main loop, with
 // the outcome; `pressed` runs on the main loop for each activation of the
-// granted shortcut. Asked once per process; nothing is retried.
+// granted shortcut. Nothing is retried; a new call starts over.
 void bind_portal_shortcut(std::function<void(const PortalOutcome&)> done,
                           std::function<void()> pressed);
 

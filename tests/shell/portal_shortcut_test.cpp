@@ -51,7 +51,9 @@ void PrintTo(const Case& c, std::ostream* out) {
 class PortalShortcut : public testing::TestWithParam<Case> {
   protected:
     // One bus of this suite's own, so the portal's name is the tests' alone;
-    // the program's bus connection lasts the whole process.
+    // the program's bus connection lasts the whole process, so no test run
+    // before these in the same process may have reached the session bus
+    // (CTest runs each case in a process of its own).
     static void SetUpTestSuite() {
         bus_log_ = fs::temp_directory_path() / ("pm-portal-bus-" + std::to_string(::getpid()));
         bus_ = fork();

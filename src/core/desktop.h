@@ -36,7 +36,8 @@ public:
     // `args` is the whole argument document; the shell reads its `state` key
     // with the tray record's own rules.
     virtual void set_tray(const ParsedJson& args) = 0;
-    virtual void window_mode(CallingWindow window, bool compact, bool pin) = 0;
+    // Answers what the window can do on this desktop (a JSON object), or null.
+    virtual Json window_mode(CallingWindow window, bool compact, bool pin) = 0;
     virtual void show_window() = 0;
     // Reads the optional `account` argument with the account record's rules
     // (missing or null = none); throws pm::Failure with an argument failure.

@@ -52,8 +52,8 @@ void GtkDesktop::set_tray(const pm::ParsedJson& args) {
     set_tray_command(args);
 }
 
-void GtkDesktop::window_mode(pm::CallingWindow window, bool compact, bool pin) {
-    window_mode_command(static_cast<GtkWindow*>(window), compact, pin);
+pm::Json GtkDesktop::window_mode(pm::CallingWindow window, bool compact, bool pin) {
+    return window_mode_command(static_cast<GtkWindow*>(window), compact, pin);
 }
 
 void GtkDesktop::show_window() {

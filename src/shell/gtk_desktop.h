@@ -14,7 +14,7 @@ class GtkDesktop : public pm::Desktop {
     void quit() override;
     void notify(const std::string& title, const std::string& body) override;
     void set_tray(const pm::ParsedJson& args) override;
-    void window_mode(pm::CallingWindow window, bool compact, bool pin) override;
+    pm::Json window_mode(pm::CallingWindow window, bool compact, bool pin) override;
     void show_window() override;
     std::optional<pm::Json> read_account(const pm::ParsedJson& args) override;
     void show_account(pm::CallingWindow window, const std::optional<pm::Json>& account, double x,

@@ -19,7 +19,8 @@ void notify_command(const std::string& title, const std::string& body);
 // Applies the tray state in `args` (its `state` key).
 void set_tray_command(const pm::ParsedJson& args);
 // Compact or normal size for `window` (the calling window), pinned or not.
-void window_mode_command(GtkWindow* window, bool compact, bool pin);
+// Answers what the window can do here: {"keepOnTop", "markKeys", "markEverywhere"}.
+pm::Json window_mode_command(GtkWindow* window, bool compact, bool pin);
 // Reads the optional `account` argument (missing or null = none).
 std::optional<pm::Json> read_account_argument(const pm::ParsedJson& args);
 // Pops the account menu up over `window` at (x, y).

@@ -2,6 +2,11 @@
 
 #include "core/failure.h"
 #include "shell/quick_commands.h"
+#include "shell/shortcut.h"
+
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <algorithm>
 
@@ -29,15 +34,39 @@ void set_minimum_page_size(GtkWindow* window, LogicalSize minimum) {
                                 minimum.height);
 }
 
-void window_mode_command(GtkWindow* window, bool compact, bool pin) {
+namespace {
+
+// On Wayland the compositor alone places windows and decides what stays on
+// top: the program can only choose sizes.
+bool places_itself(GtkWindow* window) {
+#ifdef GDK_WINDOWING_WAYLAND
+    return !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
+#else
+    (void)window;
+    return true;
+#endif
+}
+
+// What the window can do here, and how far the mark shortcut reaches.
+pm::Json window_reach(bool can_place) {
+    const MarkShortcutReach reach = mark_shortcut_reach();
+    return pm::Json{{"keepOnTop", can_place},
+                    {"markKeys", reach.keys},
+                    {"markEverywhere", reach.everywhere}};
+}
+
+}  // namespace
+
+pm::Json window_mode_command(GtkWindow* window, bool compact, bool pin) {
     if (window == nullptr || !GTK_IS_WINDOW(window))
         throw pm::Failure("The window is not available.");
+    const bool can_place = places_itself(window);
     // Pinning only ever applies to the compact window.
-    gtk_window_set_keep_above(window, compact && pin);
+    if (can_place) gtk_window_set_keep_above(window, compact && pin);
 
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window));
     if (surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
-        return;
+        return window_reach(can_place);
     }
     if (compact && gtk_window_is_maximized(window)) gtk_window_unmaximize(window);
 
@@ -47,9 +76,17 @@ void window_mode_command(GtkWindow* window, bool compact, bool pin) {
     GdkMonitor* monitor = nullptr;
     if (surface != nullptr) monitor = gdk_display_get_monitor_at_window(display, surface);
     if (monitor == nullptr) monitor = gdk_display_get_primary_monitor(display);
+    // Wayland names no primary monitor; the first one is where a new window opens.
+    if (monitor == nullptr && !can_place) monitor = gdk_display_get_monitor(display, 0);
     if (monitor != nullptr) {
         GdkRectangle area;
-        gdk_monitor_get_geometry(monitor, &area);
+        // A window that cannot be moved back into view keeps inside the work
+        // area, panels left out.
+        if (can_place) {
+            gdk_monitor_get_geometry(monitor, &area);
+        } else {
+            gdk_monitor_get_workarea(monitor, &area);
+        }
         // The geometry is in the monitor's logical pixels: back to physical
         // pixels, then into the window's.
         const int monitor_scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
@@ -57,10 +94,16 @@ void window_mode_command(GtkWindow* window, bool compact, bool pin) {
             LogicalSize{area.width * monitor_scale / scale, area.height * monitor_scale / scale};
     }
     const LogicalSize target = window_target(compact, monitor_size);
-    const LogicalSize minimum = compact ? COMPACT_MIN_SIZE : NORMAL_MIN_SIZE;
+    LogicalSize minimum = compact ? COMPACT_MIN_SIZE : NORMAL_MIN_SIZE;
+    if (!can_place) {
+        // The minimum would otherwise push the window past the work area.
+        minimum.width = std::min(minimum.width, target.width);
+        minimum.height = std::min(minimum.height, target.height);
+    }
 
     set_minimum_page_size(window, minimum);
     gtk_window_resize(window, target.width, target.height);
+    if (!can_place) return window_reach(can_place);
     if (monitor != nullptr) {
         GdkRectangle area;
         gdk_monitor_get_geometry(monitor, &area);
@@ -69,6 +112,7 @@ void window_mode_command(GtkWindow* window, bool compact, bool pin) {
     } else {
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     }
+    return window_reach(can_place);
 }
 
 }  // namespace shell

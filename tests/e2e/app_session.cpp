@@ -365,6 +365,7 @@ std::map<std::string, std::string> AppSession::program_env() const {
         env["PM_E2E_STATUS"] = (home_ / "exit-status").string();
     }
     for (const auto& [k, v] : options_.env) env[k] = v;
+    for (const auto& name : options_.unset_env) env.erase(name);
     return env;
 }
 

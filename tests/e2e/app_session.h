@@ -37,6 +37,9 @@ struct CallResult {
 struct AppOptions {
     // Extra environment for the program (added to the test's own).
     std::map<std::string, std::string> env;
+    // Variables of the test's own environment the program does not get
+    // (DISPLAY, for a program that is to find only a Wayland display).
+    std::vector<std::string> unset_env;
     // Extra command-line arguments.
     std::vector<std::string> args;
     // A data folder to reuse (for a restart); empty: a fresh temporary one.

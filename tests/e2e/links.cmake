@@ -16,3 +16,6 @@ target_link_libraries(test_e2e PRIVATE pm_web_service_double)
 # The review records a call from the test sound server.
 pkg_check_modules(PM_E2E_PULSE REQUIRED IMPORTED_TARGET libpulse)
 target_link_libraries(test_e2e PRIVATE PkgConfig::PM_E2E_PULSE)
+# The mark shortcut's portal road runs against a stand-in desktop portal.
+target_compile_definitions(test_e2e PRIVATE PM_PORTAL_STANDIN="$<TARGET_FILE:portal_standin>")
+add_dependencies(test_e2e portal_standin)

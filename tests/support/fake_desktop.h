@@ -43,8 +43,9 @@ public:
         note("notify " + title + " | " + body);
     }
     void set_tray(const pm::ParsedJson& args) override { note("set_tray " + args.value.dump()); }
-    void window_mode(pm::CallingWindow, bool compact, bool pin) override {
+    pm::Json window_mode(pm::CallingWindow, bool compact, bool pin) override {
         note(std::string("window_mode ") + (compact ? "compact" : "normal") + (pin ? " pin" : ""));
+        return nullptr;
     }
     void show_window() override { note("show_window"); }
     std::optional<pm::Json> read_account(const pm::ParsedJson& args) override {

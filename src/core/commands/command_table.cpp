@@ -54,8 +54,7 @@ const std::array TABLE = {
             [](const CommandCall& call, const ArgumentReader& args) {
                 bool compact = args.boolean("compact");
                 bool pin = args.boolean("pin");
-                desktop().window_mode(call.window, compact, pin);
-                return null_json();
+                return write(desktop().window_mode(call.window, compact, pin));
             }},
     Command{"show_window", Quick,
             [](const CommandCall&, const ArgumentReader&) {

@@ -61,6 +61,16 @@ export interface Workspace {
 }
 
 /** The call about to be recorded, as the page passes it between screens. */
+/** What the window can do on this desktop: the answer of `window_mode`. */
+export interface WindowReach {
+  /** The desktop lets the program keep its window over others. */
+  keepOnTop: boolean;
+  /** The mark shortcut's keys, as the desktop names them. */
+  markKeys: string;
+  /** False: the keys work only while the window has the focus. */
+  markEverywhere: boolean;
+}
+
 export interface CallTarget {
   interviewId?: string;
   company: string;

@@ -3,7 +3,7 @@ import { pollLevels } from "./levelsPoll";
 import { invoke } from "./native";
 import { speechLocale } from "./prefs";
 import { newRecordingId } from "./recordingId";
-import type { CallTarget, DeviceStatus, Job, LevelsReading, Workspace } from "./types";
+import type { CallTarget, DeviceStatus, Job, LevelsReading, WindowReach, Workspace } from "./types";
 
 /** The answers record of a review, sent and answered unchanged. */
 export type ReviewAnswersRecord = Record<string, unknown>;
@@ -33,7 +33,7 @@ export const workspaceApi = {
   },
   test: () => invoke<string>("input_status", { test: true }),
   settings: (section: "input" | "mic" | "system") => invoke<void>("system_settings", { section }),
-  mode: (compact: boolean, pin: boolean) => invoke<void>("window_mode", { compact, pin }),
+  mode: (compact: boolean, pin: boolean) => invoke<WindowReach | null>("window_mode", { compact, pin }),
   start: (kind: RecordingKind, call?: CallTarget) =>
     invoke<void>("start_recording", { job: jobRecord(kind, call), consent: kind === "call" }),
   stop: (seconds: number, marks: number[]) => invoke<Job>("stop_recording", { seconds, marks }),

@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useRef, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { bridge } from "../bridge/bridge";
 import { errorText } from "../bridge/errorText";
-import type { Account, CallTarget, Job, Meeting, Workspace } from "../bridge/types";
+import type { Account, CallTarget, Job, Meeting, WindowReach, Workspace } from "../bridge/types";
 import { workspaceApi } from "../bridge/workspaceApi";
 import { CompanionLayout } from "../components/CompanionLayout";
 import { Notice } from "../components/Notice";
@@ -27,7 +27,7 @@ import { useProcessingQueue } from "./useProcessingQueue";
 import { useShellEvents } from "./useShellEvents";
 import { useTraySync } from "./useTraySync";
 import { useWorkspaceSync, type WorkspaceLoad } from "./useWorkspaceSync";
-import { useWindowMode } from "./windowMode";
+import { markHint, useWindowMode } from "./windowMode";
 
 
 function listOf<T>(value: T[] | undefined): T[] {
@@ -61,7 +61,8 @@ export function AppRoot() {
   const studio = screen.name === "home" || currentJob?.state === "ready";
 
   // The first thing the page asks for is the compact window.
-  useWindowMode(signing, capturing, setError);
+  const [reach, setReach] = useState<WindowReach | null>(null);
+  useWindowMode(signing, capturing, setError, setReach);
 
   /** Every screen change through the reducer empties the banner first. */
   const dispatch = useCallback(
@@ -257,6 +258,8 @@ export function AppRoot() {
           open={(id) => dispatch({ type: "open", jobId: id })}
           importAudio={() => setDialog("import")}
           refresh={refresh}
+          markHint={markHint(reach)}
+          keepOnTop={reach?.keepOnTop ?? true}
           inert={dialog !== null}
         />
         {dialogView}
@@ -305,6 +308,7 @@ export function AppRoot() {
           <RecordingScreen
             screen={screen}
             stopping={busy}
+            markHint={markHint(reach)}
             onPause={() =>
               runBusy(async () => {
                 const shown = screenRef.current;

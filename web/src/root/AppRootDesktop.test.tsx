@@ -322,3 +322,45 @@ describe("the root with bad workspace data", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 });
+
+describe("what the window can do on this desktop", () => {
+  const x11 = { keepOnTop: true, markKeys: "Ctrl+Shift+M", markEverywhere: true };
+  const portal = { keepOnTop: false, markKeys: "Meta+M", markEverywhere: true };
+  const windowOnly = { keepOnTop: false, markKeys: "Ctrl+Shift+M", markEverywhere: false };
+
+  async function settingsGeneral() {
+    await click("Settings");
+    await click("General");
+  }
+
+  it.each<[string, unknown, string, boolean]>([
+    ["a global shortcut on X11", x11, "Ctrl+Shift+M", true],
+    ["the trigger the desktop portal granted", portal, "Meta+M", false],
+    ["no global shortcut: the keys in the window", windowOnly, "Ctrl+Shift+M in this window", false],
+    ["a program that says nothing", null, "Ctrl+Shift+M", true],
+  ])("%s: the hints and the pin switch follow the answer", async (_, reach, hint, canPin) => {
+    const { fake } = await recordingCall({ window_mode: reach, pause_capture: null });
+    const mark = screen.getByRole("button", { name: /Mark moment/ });
+    expect(mark.querySelector("kbd")?.textContent).toBe(hint);
+    await click("Stop");
+    await pass(1000);
+    fake.emit("menu", "settings");
+    await settle();
+    await settingsGeneral();
+    const general = screen.getByText("Mark a moment").closest(".setting") as HTMLElement;
+    expect(general.querySelector("kbd")?.textContent).toBe(hint);
+    const pin = screen.getByRole("switch", { name: "Keep recorder on top" });
+    expect((pin as HTMLButtonElement).disabled).toBe(!canPin);
+    const row = pin.closest(".setting") as HTMLElement;
+    expect(within(row).queryByText("Not available here: this desktop decides which window stays on top.") !== null).toBe(
+      !canPin,
+    );
+  });
+
+  it("asks for no pin where the desktop cannot keep the window on top", async () => {
+    localStorage.setItem("pm.pin", "true");
+    const { fake } = await recordingCall({ window_mode: windowOnly });
+    expect(fake.argsOf("window_mode").at(-1)).toStrictEqual({ compact: true, pin: false });
+    localStorage.removeItem("pm.pin");
+  });
+});

@@ -15,6 +15,8 @@ export interface RecordingScreenProps {
   screen: RecordingState;
   /** A stop, pause or resume is under way: every button waits. */
   stopping: boolean;
+  /** The mark shortcut as the desktop grants it. */
+  markHint?: string;
   onPause: () => void;
   onMark: () => void;
   onStop: () => void;
@@ -44,7 +46,14 @@ function MarksLine({ marks }: { marks: number[] }) {
 }
 
 /** A call being recorded: its timer, marks, pause and stop, and warnings when a side drops out. */
-export function RecordingScreen({ screen, stopping, onPause, onMark, onStop }: RecordingScreenProps) {
+export function RecordingScreen({
+  screen,
+  stopping,
+  markHint = "Ctrl+Shift+M",
+  onPause,
+  onMark,
+  onStop,
+}: RecordingScreenProps) {
   const paused = screen.pausedAt !== undefined;
   const now = useNow(250);
   const levels = useLevels(!paused && !stopping);
@@ -75,7 +84,7 @@ export function RecordingScreen({ screen, stopping, onPause, onMark, onStop }: R
         </p>
         <Button kind="ghost" small onClick={onMark} disabled={paused || stopping} aria-keyshortcuts="Control+Shift+M">
           <Icon name="flag" />
-          Mark moment <kbd className="mono text-12 text-pm-subtle">Ctrl+Shift+M</kbd>
+          Mark moment <kbd className="mono text-12 text-pm-subtle">{markHint}</kbd>
         </Button>
       </div>
       {/* Keyed by the count, so each new mark draws a new line and its entrance plays again. */}

@@ -16,6 +16,10 @@ type SettingsSection = "input" | "mic" | "system";
 interface SettingsScreenProps {
   /** The device status the studio holds; absent before the first read and after a failed one. */
   device?: DeviceStatus;
+  /** The mark shortcut as the desktop grants it. */
+  markHint?: string;
+  /** False where the desktop cannot keep the window on top. */
+  keepOnTop?: boolean;
 }
 
 /**
@@ -23,7 +27,7 @@ interface SettingsScreenProps {
  * the microphone test, and the ways to the desktop's settings and the web
  * application. Preferences take effect the next time their readers run.
  */
-export function SettingsScreen({ device }: SettingsScreenProps) {
+export function SettingsScreen({ device, markHint = "Ctrl+Shift+M", keepOnTop = true }: SettingsScreenProps) {
   const [tab, setTab] = useState<SettingsTab>("Audio");
   const [status, setStatus] = useState("");
   const [testing, setTesting] = useState(false);
@@ -129,11 +133,18 @@ export function SettingsScreen({ device }: SettingsScreenProps) {
       <SettingRow title="Compact recorder" desc="Shrink the window during a call or voice note.">
         <PreferenceSwitch id="compact" label="Compact recorder" initial />
       </SettingRow>
-      <SettingRow title="Keep recorder on top" desc="Keep the compact recorder visible over other windows.">
-        <PreferenceSwitch id="pin" label="Keep recorder on top" />
+      <SettingRow
+        title="Keep recorder on top"
+        desc={
+          keepOnTop
+            ? "Keep the compact recorder visible over other windows."
+            : "Not available here: this desktop decides which window stays on top."
+        }
+      >
+        <PreferenceSwitch id="pin" label="Keep recorder on top" disabled={!keepOnTop} />
       </SettingRow>
       <SettingRow title="Mark a moment" desc="Save a timestamp during a call.">
-        <kbd>Ctrl+Shift+M</kbd>
+        <kbd>{markHint}</kbd>
       </SettingRow>
     </div>
   );

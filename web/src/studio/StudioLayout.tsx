@@ -16,7 +16,7 @@ function PageContent({ device, ...props }: StudioProps & { device?: DeviceStatus
   if (props.job) return <ReviewScreen job={props.job} drafts={props.drafts} onSaved={props.refresh} />;
   switch (props.page) {
     case "Settings":
-      return <SettingsScreen device={device} />;
+      return <SettingsScreen device={device} markHint={props.markHint} keepOnTop={props.keepOnTop} />;
     case "Meetings":
       return <MeetingsPage {...props} />;
     case "Companies":

@@ -28,6 +28,10 @@ export interface StudioProps {
   open: (id: string) => void;
   importAudio: () => void;
   refresh: () => void;
+  /** How the mark shortcut is described: its keys, and whether they work outside the window. */
+  markHint?: string;
+  /** False where the desktop cannot keep the window on top. */
+  keepOnTop?: boolean;
   /** A dialog is open over the studio: nothing in it takes focus, pointer or keys. */
   inert?: boolean;
 }

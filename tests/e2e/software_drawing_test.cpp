@@ -96,6 +96,18 @@ TEST_F(SoftwareDrawing, EveryScreenOfTheWalkLooksAsUnderWebDriver) {
         for (const Step& step : kWalk) {
             ASSERT_TRUE(wait_until([&] { return app->eval(step.ready) == true; }, 60s))
                 << step.name << ": " << app->eval("return document.body.innerText;");
+            // The reference is the screen as it stays, not halfway through
+            // its entrance: a busy machine can take the screenshot mid-fade.
+            ASSERT_TRUE(wait_until(
+                [&] {
+                    return app->eval(R"JS(
+                        return document.getAnimations().every((animation) =>
+                            animation.effect?.getComputedTiming().endTime === Infinity ||
+                            animation.playState !== "running");
+                    )JS") == true;
+                },
+                30s))
+                << step.name << ": its entrance never ends";
             Reference reference;
             reference.page = e2e::read_png(app->screenshot("drawn-" + step.name + "-webdriver"));
             reference.window = app->window_size();

@@ -44,11 +44,18 @@ void Timeline::append(const SampleBuffer& whole, bool microphone, const std::str
         // The first audio after a resume lands right after the furthest
         // audio written before the pause.
         origin_ = t - last_end_;
+        stretch_floor_ = last_end_;
         resume_at_.reset();
     }
     if (!origin_) origin_ = t;
-    const double offset = t - *origin_;
-
+    double offset = t - *origin_;
+    if (offset < stretch_floor_ - kOutOfOrderTolerance) {
+        // One side's audio reached us after the other's though it was
+        // captured before it (its first block waited for the next, or for
+        // being heard): it is the first of this stretch, so the other
+        // side's audio moves after it instead of this one being dropped.
+        offset = move_stretch_later(stretch_floor_ - offset);
+    }
     Track& track = microphone ? voice_ : playback_;
     if (track.failure()) return;
     try {
@@ -61,6 +68,29 @@ void Timeline::append(const SampleBuffer& whole, bool microphone, const std::str
     if (offset + duration > last_end_) last_end_ = offset + duration;
 }
 
+double Timeline::move_stretch_later(double seconds) {
+    const double offset = stretch_floor_ - seconds;
+    const std::int64_t frames = Track::target_frame(seconds);
+    // Both or neither: the tracks stay on one axis. A side that wrote more
+    // than a few seconds before the other's first audio arrived is no late
+    // delivery; the overlap is dropped.
+    for (Track* track : {&voice_, &playback_}) {
+        if (!track->failure() && !track->can_delay_stretch()) return offset;
+    }
+    for (Track* track : {&voice_, &playback_}) {
+        if (track->failure()) continue;
+        try {
+            track->delay_stretch(frames);
+        } catch (const std::exception& e) {
+            track->fail(e.what());
+        }
+    }
+    const double moved = static_cast<double>(frames) / Track::kRate;
+    *origin_ -= moved;
+    if (last_end_ > stretch_floor_) last_end_ += moved;
+    return offset + moved;
+}
+
 void Timeline::pause(bool paused) {
     if (!paused && paused_) {
         const double now = clocks_.capture();
@@ -69,6 +99,8 @@ void Timeline::pause(bool paused) {
         started_ = clocks_.uptime();
         voice_.clear_last();
         playback_.clear_last();
+        voice_.begin_stretch();
+        playback_.begin_stretch();
         paused_at_.reset();
     } else if (paused && !paused_) {
         // Never before what was already cut at the start or a resume.

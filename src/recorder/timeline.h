@@ -45,6 +45,14 @@ class Timeline {
     const Clocks& clocks() const { return clocks_; }
 
   private:
+    // Offsets this little before the stretch's first audio are timestamp
+    // jitter, which the tracks absorb.
+    static constexpr double kOutOfOrderTolerance = static_cast<double>(Track::kJitterFrames) / Track::kRate;
+    // Moves the current stretch of both tracks `seconds` later so that audio
+    // that far before its first lands at its start; the offset that audio
+    // gets.
+    double move_stretch_later(double seconds);
+
     Clocks clocks_;
     Track voice_;
     Track playback_;
@@ -52,6 +60,8 @@ class Timeline {
     double started_;
     std::optional<double> origin_;
     double last_end_ = 0;
+    // Offset where the current stretch (the start, or the last resume) begins.
+    double stretch_floor_ = 0;
     std::optional<double> resume_at_;
     // Capture-clock time of the pause while paused.
     std::optional<double> paused_at_;

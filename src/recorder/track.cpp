@@ -10,6 +10,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -115,7 +116,7 @@ void Track::write(const SampleBuffer& buffer, const std::string& path, double of
     if (converted == 0) return;
 
     if (file_ < 0) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) throw Failure("Cannot create audio file.");
         // An existing file keeps its mode through O_TRUNC; the track is private.
         fchmod(fd, 0600);
@@ -141,6 +142,7 @@ void Track::write(const SampleBuffer& buffer, const std::string& path, double of
     const std::int64_t count = converted - skip;
     if (count < 1) return;
 
+    if (!stretch_start_) stretch_start_ = frames_;
     const std::int16_t* samples = output_.data() + skip;
     for (std::int64_t i = 0; i < count; ++i) {
         const float magnitude = std::fabs(static_cast<float>(samples[i]));
@@ -160,6 +162,47 @@ void Track::write(const SampleBuffer& buffer, const std::string& path, double of
     }
     frames_ += count;
     last_ = uptime_();
+}
+
+namespace {
+
+void write_all_at(int fd, const char* bytes, std::size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t wrote = ::pwrite(fd, bytes, size, at);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            throw Failure(system_error_text(errno));
+        }
+        bytes += wrote;
+        size -= static_cast<std::size_t>(wrote);
+        at += wrote;
+    }
+}
+
+}  // namespace
+
+void Track::delay_stretch(std::int64_t frames) {
+    if (frames <= 0 || !stretch_start_ || file_ < 0 || !can_delay_stretch()) return;
+    const std::int64_t from = *stretch_start_;
+    const std::int64_t count = frames_ - from;
+    std::vector<char> moved(static_cast<std::size_t>(count) * 2);
+    std::size_t got = 0;
+    while (got < moved.size()) {
+        const ssize_t n = ::pread(file_, moved.data() + got, moved.size() - got,
+                                  static_cast<off_t>(from * 2 + static_cast<std::int64_t>(got)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw Failure(n < 0 ? system_error_text(errno) : "Audio file shrank.");
+        got += static_cast<std::size_t>(n);
+    }
+    // The later copy first: a failure halfway leaves the audio in the file.
+    write_all_at(file_, moved.data(), moved.size(), static_cast<off_t>((from + frames) * 2));
+    const std::vector<char> silence(static_cast<std::size_t>(std::min(frames, count)) * 2, 0);
+    write_all_at(file_, silence.data(), silence.size(), static_cast<off_t>(from * 2));
+    frames_ += frames;
+    if (::lseek(file_, static_cast<off_t>(frames_) * 2, SEEK_SET) < 0) {
+        throw Failure(system_error_text(errno));
+    }
+    stretch_start_ = from + frames;
 }
 
 std::optional<std::string> Track::close(const std::string& name) {

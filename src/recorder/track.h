@@ -39,6 +39,19 @@ class Track {
     // `path` (created 0600 by the first write that yields frames). Throws
     // Failure with the text for the user.
     void write(const SampleBuffer& buffer, const std::string& path, double offset);
+    // A new stretch of the recording begins (its start or a resume): what
+    // this track writes from now on can still be moved later as a whole.
+    void begin_stretch() { stretch_start_.reset(); }
+    // Moves what this track wrote in the current stretch `frames` later,
+    // silence in its place; only while can_delay_stretch(). Throws Failure
+    // when the file fails.
+    void delay_stretch(std::int64_t frames);
+    // At most kMaxMovedFrames were written in the current stretch.
+    bool can_delay_stretch() const {
+        return !stretch_start_ || frames_ - *stretch_start_ <= kMaxMovedFrames;
+    }
+    static constexpr std::int64_t kMaxMovedFrames = 5 * kRate;
+
     // Closes the file; the warning for the user, named with `name`, if any.
     std::optional<std::string> close(const std::string& name);
 
@@ -66,6 +79,8 @@ class Track {
     std::optional<std::string> failure_;
     std::optional<double> last_;
     bool gap_ = false;
+    // Where this track's first audio of the current stretch lies.
+    std::optional<std::int64_t> stretch_start_;
 };
 
 }  // namespace recorder

@@ -163,6 +163,68 @@ TEST_F(TimelineTest, TheStartCutsWhereTheRecordingBeginsAndALateSideLandsWhereIt
     EXPECT_EQ(c[1250 * 16], 1000);
 }
 
+// A side's first audio of a stretch can reach the timeline after the
+// other side's though it was captured before it: its stream's first block
+// waits for the next to be dated, a monitor's for being heard. It still
+// leads the stretch, and the other side moves after it; nothing is dropped
+// and nothing counts as missing.
+struct LateFirstAudioCase {
+    const char* name;
+    bool resumed;  // the stretch follows a pause (else: the recording's start)
+};
+
+class LateFirstAudio : public TimelineTest, public ::testing::WithParamInterface<LateFirstAudioCase> {};
+
+TEST_P(LateFirstAudio, LeadsItsStretchAndTheOtherSideMovesAfterIt) {
+    double start = 100.0;
+    std::size_t floor = 0;  // frames before the stretch
+    timeline.begin_at(start - 0.01);
+    if (GetParam().resumed) {
+        capture(true, 100.0, 110.0, 2000);
+        capture(false, 100.0, 110.0, 1000);
+        clocks.capture = 110.0;
+        timeline.pause(true);
+        clocks.capture = 120.0;
+        timeline.pause(false);
+        start = 120.0;
+        floor = 160000;
+    }
+    capture(false, start + 0.15, start + 1.0, 6000);  // reaches the timeline first
+    capture(true, start, start + 1.0, 5000);          // captured 150 ms before it
+
+    const auto m = mic();
+    const auto c = call();
+    ASSERT_EQ(m.size(), floor + 16000);
+    ASSERT_EQ(c.size(), floor + 16000);
+    EXPECT_EQ(m[floor], 5000);
+    EXPECT_EQ(c[floor + 2400 - 1], 0);
+    EXPECT_EQ(c[floor + 2400], 6000);
+    if (floor > 0) {
+        EXPECT_EQ(m[floor - 1], 2000);
+        EXPECT_EQ(c[floor - 1], 1000);
+    }
+    EXPECT_EQ(timeline.voice().close("microphone"), std::nullopt);
+    EXPECT_EQ(timeline.playback().close("call"), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretches, LateFirstAudio,
+                         ::testing::Values(LateFirstAudioCase{"AtTheStart", false},
+                                           LateFirstAudioCase{"AfterAResume", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A side that arrives after seconds of the other's audio is no late
+// delivery: what was written stays, and the overlap is what is missing.
+TEST_F(TimelineTest, SecondsOfWrittenAudioAreNotMovedForALateSide) {
+    capture(false, 100.0, 106.0, 1000);
+    capture(true, 99.0, 106.0, 2000);
+    const auto c = call();
+    ASSERT_EQ(c.size(), 96000u);
+    EXPECT_EQ(c[0], 1000);
+    EXPECT_EQ(mic().size(), 96000u);
+    EXPECT_TRUE(timeline.voice().gap());
+    EXPECT_FALSE(timeline.playback().gap());
+}
+
 TEST_F(TimelineTest, PausingTwiceOrResumingARunningTimelineOnlySetsTheFlag) {
     feed(false, 1600, 1000, 10);
     timeline.pause(false);  // running: nothing to resume

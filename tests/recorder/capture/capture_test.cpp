@@ -310,11 +310,7 @@ TEST_F(Capture, TheChosenMicrophoneIsRecordedAndItsLossReported) {
 // every call. However it falls, both sides go on right after what was
 // written before the pause, within a 20 ms slice of each other, and a call
 // without other trouble carries no warning.
-// Disabled: on a busy machine a fresh call can start with its sides up to
-// 60 ms apart, and the resume then brings them back to within 20 ms, which
-// this test counts as the pause moving them; run it by hand with
-// --gtest_also_run_disabled_tests while that start is being mended.
-TEST_F(Capture, DISABLED_TenPausedAndResumedCallsStayAlignedWithoutAWarning) {
+TEST_F(Capture, TenPausedAndResumedCallsStayAlignedWithoutAWarning) {
     for (int call = 0; call < 10; ++call) {
         SCOPED_TRACE("call " + std::to_string(call + 1));
         TempFolder recording;

@@ -170,9 +170,14 @@ class KeptRecording : public testing::Test {
             // audio comes late).
             EXPECT_TRUE(wait_until(
                 [&] {
-                    std::error_code error;
-                    return fs::file_size(folder / "mic.pcm", error) > 8000 &&
-                           fs::file_size(folder / "call.pcm", error) > 8000;
+                    for (const char* track : {"mic.pcm", "call.pcm"}) {
+                        // A track not written yet is no audio (its size
+                        // would read as the largest number).
+                        std::error_code error;
+                        const auto bytes = fs::file_size(folder / track, error);
+                        if (error || bytes <= 8000) return false;
+                    }
+                    return true;
                 },
                 60s));
             Player::play({{kCallSink, &them_}});

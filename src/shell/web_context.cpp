@@ -78,8 +78,10 @@ WebKitWebContext* create_web_context(const AppContext& context, bool automation)
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    // One local page, served from memory: no page cache, the smallest caches.
-    webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // One local page, served from memory. The smallest model keeps no memory
+    // cache at all, so every screen that mounts a picture would ask for it
+    // anew and decode it again before it draws; this one keeps a small one.
+    webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
     std::string scheme(PAGE_SCHEME);
     auto* scheme_data = new SchemeData{context.assets, context.content_security_policy};

@@ -7,6 +7,7 @@
 #include "shell/context.h"
 #include "shell/desktop_needs.h"
 #include "shell/first_paint_probe.h"
+#include "shell/gl_renderer.h"
 #include "shell/gtk_desktop.h"
 #include "shell/page_life.h"
 #include "shell/recording_keeper.h"
@@ -187,6 +188,7 @@ int run(int argc, char** argv) {
     // The pages start loading before the application registers and builds
     // its menus: their web processes start meanwhile. Nothing of the page
     // reaches the program before the event loop runs, after the setup step.
+    paint_on_cpu_where_gl_is_software();
     try {
         WebKitWebContext* web = create_web_context(context, automation);
         for (const auto& config : context.windows) {

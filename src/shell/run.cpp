@@ -115,6 +115,8 @@ void on_startup(GtkApplication* app, gpointer data) {
     const auto& windows = startup->context->windows;
     for (std::size_t i = 0; i < windows.size() && i < startup->pages.size(); ++i) {
         create_window(app, windows[i], startup->pages[i].get());
+        if (i == 0 && startup->automation)
+            allow_automation(webkit_web_view_get_context(startup->pages[i].get()));
         startup->pages[i].reset();  // the window holds it now
     }
     try {
@@ -190,7 +192,7 @@ int run(int argc, char** argv) {
     // reaches the program before the event loop runs, after the setup step.
     paint_on_cpu_where_gl_is_software();
     try {
-        WebKitWebContext* web = create_web_context(context, automation);
+        WebKitWebContext* web = create_web_context(context);
         for (const auto& config : context.windows) {
             PageView view(open_page(config, web, automation));
             watch_page(view.get());

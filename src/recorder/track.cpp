@@ -29,6 +29,19 @@ std::string system_error_text(int error) {
     return std::strerror(error);
 }
 
+void write_all_at(int fd, const char* bytes, std::size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t wrote = ::pwrite(fd, bytes, size, at);
+        if (wrote < 0) {
+            if (errno == EINTR) continue;
+            throw Failure(system_error_text(errno));
+        }
+        bytes += wrote;
+        size -= static_cast<std::size_t>(wrote);
+        at += wrote;
+    }
+}
+
 AVSampleFormat av_format_of(SampleType type) {
     switch (type) {
         case SampleType::Int16:
@@ -132,12 +145,8 @@ void Track::write(const SampleBuffer& buffer, const std::string& path, double of
     // output's monitor delivers nothing): that start is no missing audio.
     const bool started = frames_ > 0;
     if ((diff > kGapFrames && started) || diff < -kGapFrames) gap_ = true;
-    if (diff > kJitterFrames) {
-        if (::lseek(file_, static_cast<off_t>(target) * 2, SEEK_SET) < 0) {
-            throw Failure(system_error_text(errno));
-        }
-        frames_ = target;
-    }
+    // Further on: the file skips ahead (the skipped part reads as silence).
+    if (diff > kJitterFrames) frames_ = target;
     const std::int64_t skip = diff < -kJitterFrames ? std::min<std::int64_t>(-diff, converted) : 0;
     const std::int64_t count = converted - skip;
     if (count < 1) return;
@@ -149,37 +158,11 @@ void Track::write(const SampleBuffer& buffer, const std::string& path, double of
         if (magnitude > peak_) peak_ = magnitude;
     }
     // The file holds little-endian samples, which is this machine's order.
-    const auto* bytes = reinterpret_cast<const char*>(samples);
-    std::size_t left = static_cast<std::size_t>(count) * 2;
-    while (left > 0) {
-        const ssize_t wrote = ::write(file_, bytes, left);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            throw Failure(system_error_text(errno));
-        }
-        bytes += wrote;
-        left -= static_cast<std::size_t>(wrote);
-    }
+    write_all_at(file_, reinterpret_cast<const char*>(samples), static_cast<std::size_t>(count) * 2,
+                 static_cast<off_t>(frames_) * 2);
     frames_ += count;
     last_ = uptime_();
 }
-
-namespace {
-
-void write_all_at(int fd, const char* bytes, std::size_t size, off_t at) {
-    while (size > 0) {
-        const ssize_t wrote = ::pwrite(fd, bytes, size, at);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            throw Failure(system_error_text(errno));
-        }
-        bytes += wrote;
-        size -= static_cast<std::size_t>(wrote);
-        at += wrote;
-    }
-}
-
-}  // namespace
 
 void Track::delay_stretch(std::int64_t frames) {
     if (frames <= 0 || !stretch_start_ || file_ < 0 || !can_delay_stretch()) return;
@@ -199,9 +182,6 @@ void Track::delay_stretch(std::int64_t frames) {
     const std::vector<char> silence(static_cast<std::size_t>(std::min(frames, count)) * 2, 0);
     write_all_at(file_, silence.data(), silence.size(), static_cast<off_t>(from * 2));
     frames_ += frames;
-    if (::lseek(file_, static_cast<off_t>(frames_) * 2, SEEK_SET) < 0) {
-        throw Failure(system_error_text(errno));
-    }
     stretch_start_ = from + frames;
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 using e2e::AppSession;
 using e2e::click;
+using e2e::shown_screen;
 using e2e::shell;
 using e2e::wait_until;
 using namespace std::chrono_literals;
@@ -24,13 +25,6 @@ std::string clipboard_text() {
     return shell("xclip -selection clipboard -out -target UTF8_STRING 2>/dev/null");
 }
 
-std::string shown_screen(AppSession& app) {
-    auto name = app.eval(R"JS(
-        if (document.querySelector(".studio")) return "studio";
-        return document.querySelector("#root [data-screen]")?.dataset.screen ?? "";
-    )JS");
-    return name.is_string() ? name.get<std::string>() : "";
-}
 
 // Clicks the button whose text is `label` with the X pointer, as a user does:
 // the page sees a trusted click with the user's activation. Where the page

@@ -13,16 +13,10 @@ namespace {
 
 using e2e::AppSession;
 using e2e::click;
+using e2e::shown_screen;
 using e2e::wait_until;
 using namespace std::chrono_literals;
 
-std::string shown_screen(AppSession& app) {
-    auto name = app.eval(R"JS(
-        if (document.querySelector(".studio")) return "studio";
-        return document.querySelector("#root [data-screen]")?.dataset.screen ?? "";
-    )JS");
-    return name.is_string() ? name.get<std::string>() : "";
-}
 
 // Notes every picture that the page mounts from now on, with whether it was
 // complete when it came into the document: a picture at hand is; one that

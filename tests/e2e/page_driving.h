@@ -27,6 +27,15 @@ inline std::string screen_of(AppSession& app) {
     return name.is_string() ? name.get<std::string>() : "";
 }
 
+// "studio" while the studio shows, else the layout's screen name, or "".
+inline std::string shown_screen(AppSession& app) {
+    auto name = app.eval(R"JS(
+        if (document.querySelector(".studio")) return "studio";
+        return document.querySelector("#root [data-screen]")?.dataset.screen ?? "";
+    )JS");
+    return name.is_string() ? name.get<std::string>() : "";
+}
+
 // Clicks the enabled button whose text begins with `label` from the page's
 // script, once there is one (enough to move between screens).
 inline bool click(AppSession& app, const std::string& label) {

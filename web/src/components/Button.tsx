@@ -1,4 +1,4 @@
-import type { ButtonHTMLAttributes } from "react";
+import type { ButtonHTMLAttributes, Ref } from "react";
 import { classNames } from "./classNames";
 
 export type ButtonKind = "primary" | "secondary" | "ghost" | "danger";
@@ -6,6 +6,7 @@ export type ButtonKind = "primary" | "secondary" | "ghost" | "danger";
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   kind?: ButtonKind;
   small?: boolean;
+  ref?: Ref<HTMLButtonElement>;
 }
 
 const kindClasses: Record<ButtonKind, string> = {

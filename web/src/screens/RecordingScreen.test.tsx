@@ -256,6 +256,30 @@ expect(notifications()).toStrictEqual(notified(MIC));
     expect(button("Stop").disabled).toBe(false);
   });
 
+  it.each([
+    ["Pause", "Resume"],
+    ["Resume", "Pause"],
+  ])("the keyboard stays on %s through the wait: it reads %s and has the focus once the request answers", async (from, to) => {
+    const { user } = showRecording();
+    if (from === "Resume") await user.click(button("Pause"));
+    let answer!: (value: null) => void;
+    pauseGate = new Promise((resolve) => (answer = resolve));
+    button(from).focus();
+    await user.keyboard("{Enter}");
+    expect(button(from).disabled).toBe(true);
+    // A browser takes the focus from a control that turns disabled and leaves it on the body
+    // (the test's DOM keeps it there, and a disabled button cannot blur itself).
+    act(() => {
+      const elsewhere = document.body.appendChild(document.createElement("input"));
+      elsewhere.focus();
+      elsewhere.blur();
+      elsewhere.remove();
+    });
+    expect(document.activeElement).toBe(document.body);
+    await act(async () => answer(null));
+    expect(document.activeElement).toBe(button(to));
+  });
+
   it("a failed notification changes nothing on the screen", async () => {
     fake.answers.notify = { fail: "Notifications are off." };
     levels = [-1, -1];

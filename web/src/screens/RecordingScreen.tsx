@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 import { bridge } from "../bridge/bridge";
 import { Button } from "../components/Button";
 import { ButtonRow } from "../components/ButtonRow";
@@ -35,6 +35,27 @@ function useWarningNotification(warning: string) {
   }, [warning]);
 }
 
+/**
+ * Gives the focus back to a button that a wait disabled while it had it: a
+ * browser drops the focus of a control that turns disabled to the body, so
+ * a keyboard user who paused would otherwise have to find Resume again.
+ * Returns the click handler's wrapper, which notes whether the button had
+ * the focus when it was pressed.
+ */
+function useFocusThroughWait(button: RefObject<HTMLButtonElement | null>, waiting: boolean, action: () => void) {
+  const hadFocus = useRef(false);
+  useLayoutEffect(() => {
+    if (waiting || !hadFocus.current) return;
+    hadFocus.current = false;
+    const active = document.activeElement;
+    if (active === null || active === document.body) button.current?.focus({ preventScroll: true });
+  }, [waiting, button]);
+  return () => {
+    hadFocus.current = document.activeElement === button.current;
+    action();
+  };
+}
+
 function MarksLine({ marks }: { marks: number[] }) {
   const latest = marks.slice(-SHOWN_MARKS).map(formatDuration).join(" · ");
   return (
@@ -59,6 +80,8 @@ export function RecordingScreen({
   const levels = useLevels(!paused && !stopping);
   const warning = paused || stopping ? "" : levelWarning(levels);
   useWarningNotification(warning);
+  const pauseButton = useRef<HTMLButtonElement>(null);
+  const pause = useFocusThroughWait(pauseButton, stopping, onPause);
 
   const elapsedMs = (screen.pausedAt ?? now) - screen.startedAt;
   const { call, marks } = screen;
@@ -90,7 +113,7 @@ export function RecordingScreen({
       {/* Keyed by the count, so each new mark draws a new line and its entrance plays again. */}
       {marks.length > 0 ? <MarksLine key={marks.length} marks={marks} /> : null}
       <ButtonRow>
-        <Button kind="secondary" onClick={onPause} disabled={stopping}>
+        <Button ref={pauseButton} kind="secondary" onClick={pause} disabled={stopping}>
           {paused ? "Resume" : "Pause"}
         </Button>
         <Button kind="danger" onClick={onStop} disabled={stopping}>

@@ -9,8 +9,16 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
+#include <thread>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -77,6 +85,18 @@ const std::vector<fixtures::Spoken> kCallSpeech = {
 const std::vector<fixtures::Spoken> kMicSpeech = {
     {4.5, "I moved our billing system to a new database."},
 };
+// Many pieces for a few decoders.
+const std::vector<fixtures::Spoken> kLongCall = {
+    {0.3, "Thank you for joining us today."},
+    {0.9, "Tell me about the last project you worked on."},
+    {0.8, "What was the hardest problem you solved?"},
+    {6.0, "How did you work with the rest of the team?"},
+    {0.7, "Why do you want to join our company?"}};
+const std::vector<fixtures::Spoken> kLongMic = {
+    {3.0, "I moved our billing system to a new database."},
+    {0.8, "The hardest part was keeping the old service running."},
+    {7.0, "I met with the support team every morning."},
+    {0.9, "I like building tools that people use every day."}};
 
 class Transcription : public testing::Test {
   protected:
@@ -172,17 +192,8 @@ TEST_F(Transcription, ATracksTextIsTheSameWhateverTheOtherTrackHolds) {
 // them one after another.
 TEST_F(Transcription, DecodersSideBySideGiveTheTextOfOneAfterAnother) {
     job(R"({"kind":"call"})");
-    fixtures::speech_file(folder_ / "call.wav",
-                          {{0.3, "Thank you for joining us today."},
-                           {0.9, "Tell me about the last project you worked on."},
-                           {0.8, "What was the hardest problem you solved?"},
-                           {6.0, "How did you work with the rest of the team?"},
-                           {0.7, "Why do you want to join our company?"}});
-    fixtures::speech_file(folder_ / "mic.wav",
-                          {{3.0, "I moved our billing system to a new database."},
-                           {0.8, "The hardest part was keeping the old service running."},
-                           {7.0, "I met with the support team every morning."},
-                           {0.9, "I like building tools that people use every day."}});
+    fixtures::speech_file(folder_ / "call.wav", kLongCall);
+    fixtures::speech_file(folder_ / "mic.wav", kLongMic);
     const std::string one_after_another = recorder::transcribe(folder_, 1);
     EXPECT_GE(lines_of(one_after_another).size(), 8u) << one_after_another;
     for (unsigned decoders : {2u, 4u}) {
@@ -190,6 +201,124 @@ TEST_F(Transcription, DecodersSideBySideGiveTheTextOfOneAfterAnother) {
             << decoders << " decoders";
     }
 }
+
+// ---- Decoder processes that die mid-work ------------------------------------
+
+struct ProcessInfo {
+    pid_t pid;
+    pid_t parent;
+    char state;
+    std::string name;
+};
+
+std::vector<ProcessInfo> processes() {
+    std::vector<ProcessInfo> out;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat;
+        try {
+            std::ifstream in(entry.path() / "stat");
+            stat.assign(std::istreambuf_iterator<char>(in), {});
+        } catch (const std::exception&) {
+            continue;  // ended while it was read
+        }
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        ProcessInfo info{std::stoi(name), 0, '?', stat.substr(open + 1, close - open - 1)};
+        rest >> info.state >> info.parent;
+        out.push_back(info);
+    }
+    return out;
+}
+
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    for (const auto& p : processes()) {
+        if (p.parent == parent && p.state != 'Z') out.push_back(p.pid);
+    }
+    return out;
+}
+
+bool running(pid_t pid) {
+    for (const auto& p : processes()) {
+        if (p.pid == pid) return p.state != 'Z';
+    }
+    return false;
+}
+
+struct DeathCase {
+    const char* name;
+    bool worker;  // the worker that loaded the model, else one of its decoders
+};
+
+void PrintTo(const DeathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TranscriptionStopped : public Transcription, public testing::WithParamInterface<DeathCase> {};
+
+// Whatever process of the work dies, the step fails saying so, the
+// recording's files stay as they were, and nothing of the work is left.
+TEST_P(TranscriptionStopped, FailsClearlyKeepsTheFilesAndLeavesNothingRunning) {
+    job(R"({"kind":"call"})");
+    fixtures::speech_file(folder_ / "call.wav", kLongCall);
+    fixtures::speech_file(folder_ / "mic.wav", kLongMic);
+    const auto size_of = [&](const char* name) { return fs::file_size(folder_ / name); };
+    const auto mic = size_of("mic.wav"), call = size_of("call.wav");
+    // Two decoders for nine pieces: each has work left when it is killed.
+    const auto transcribe = [&] {
+        try {
+            return "no failure: " + recorder::transcribe(folder_, 2);
+        } catch (const recorder::Failure& f) {
+            return std::string(f.what());
+        }
+    };
+
+    auto work = std::async(std::launch::async, transcribe);
+    std::vector<pid_t> seen;
+    pid_t killed = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (killed == 0 && std::chrono::steady_clock::now() < until &&
+           work.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+        for (pid_t worker : children_of(getpid())) {
+            const auto decoders = children_of(worker);
+            if (decoders.size() < 2) continue;  // not yet forked
+            seen = decoders;
+            seen.push_back(worker);
+            killed = GetParam().worker ? worker : decoders.front();
+            ASSERT_EQ(kill(killed, SIGKILL), 0);
+        }
+    }
+    const std::string message = work.get();
+    ASSERT_NE(killed, 0) << "no worker with its decoders was seen; the work gave: " << message;
+    EXPECT_EQ(message,
+              "Speech recognition stopped before it finished. Audio kept on this computer.");
+    EXPECT_EQ(size_of("mic.wav"), mic);
+    EXPECT_EQ(size_of("call.wav"), call);
+    EXPECT_TRUE(fs::exists(folder_ / "job.json"));
+    // The worker was reaped by the program; decoders whose worker died end
+    // with it (reaped by the system).
+    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (pid_t pid : seen) {
+        while (running(pid) && std::chrono::steady_clock::now() < gone_by) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(running(pid)) << pid << " still runs";
+    }
+    EXPECT_TRUE(children_of(getpid()).empty());
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child of the program was not reaped";
+    EXPECT_EQ(errno, ECHILD);
+    // And the next try works.
+    EXPECT_GE(lines_of(transcribe()).size(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TranscriptionStopped,
+                         testing::Values(DeathCase{"ADecoder", false},
+                                         DeathCase{"TheWorker", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The program may be given fewer cores than the machine has (taskset, a
 // container's cpuset): one decoder per core it may use, no more.

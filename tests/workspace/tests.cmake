@@ -8,6 +8,7 @@ if(pm_workspace_capture_sources)
   target_include_directories(test_workspace_capture PRIVATE "${CMAKE_CURRENT_LIST_DIR}/..")
   target_link_libraries(test_workspace_capture PRIVATE GTest::gtest_main pm_core
                         PkgConfig::PM_TEST_HTTPLIB PkgConfig::PM_TEST_AV)
+  pm_name_speech_worker(test_workspace_capture)
   gtest_discover_tests(test_workspace_capture
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS workspace RESOURCE_LOCK test-desktop)

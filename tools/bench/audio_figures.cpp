@@ -493,6 +493,8 @@ int plain(const fs::path& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program finds its speech worker beside itself; this tool names it.
+    setenv("PELLIMOOR_SPEECH_WORKER", PM_SPEECH_WORKER, 0);
     const std::string command = argc > 1 ? argv[1] : "";
     try {
         if (command == "cleanup") return cleanup_figures(argc > 2 ? std::atof(argv[2]) : 600);

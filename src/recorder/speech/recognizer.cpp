@@ -65,17 +65,6 @@ std::string plain_word(const char* word) {
 
 }  // namespace
 
-bool supported_locale(const std::string& locale) {
-    return locale == "en-US" || locale == "en_US";
-}
-
-void require_supported_locale(const std::string& locale) {
-    if (!supported_locale(locale)) {
-        throw Failure("Speech recognition is not available for the language \u201C" + locale +
-                      "\u201D.");
-    }
-}
-
 struct Recognizer::Impl {
     std::unique_ptr<ps_decoder_t, DecoderFreer> ps;
 

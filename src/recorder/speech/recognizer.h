@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "recorder/speech/decoder_wire.h"
+#include "recorder/speech/locales.h"
 #include "recorder/speech/voice_activity.h"
 
 namespace recorder::speech {
-
-// One recognised phrase: words between pauses of about half a second.
-struct Phrase {
-    double start = 0;  // seconds from the beginning of the file
-    std::string text;  // words separated by single blanks
-};
 
 class Recognizer {
   public:
@@ -36,10 +32,5 @@ class Recognizer {
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// The locales a Recognizer can be made for.
-bool supported_locale(const std::string& locale);
-// Throws recorder::Failure naming the locale when it is not supported.
-void require_supported_locale(const std::string& locale);
 
 }  // namespace recorder::speech

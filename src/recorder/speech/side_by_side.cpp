@@ -1,9 +1,6 @@
 #include "recorder/speech/side_by_side.h"
 
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -17,24 +14,28 @@
 
 #include "recorder/operations.h"
 #include "recorder/speech/audio_decoder.h"
-#include "recorder/speech/recognizer.h"
+#include "recorder/speech/decoder_processes.h"
+#include "recorder/speech/locales.h"
 #include "recorder/speech/voice_activity.h"
 
 namespace recorder::speech {
 
 namespace {
 
-// The work stays under this much memory, whatever the number of cores.
+// The work stays under this much memory (PSS: pages shared between
+// processes counted once), whatever the number of cores.
 constexpr unsigned kMemoryLimitMb = 256;
-// What the work holds besides its decoders at its peak: the libraries, the
-// files' audio on its way to the decoders.
-constexpr unsigned kWorkMb = 45;
-// One decoder at its peak, measured on a long call: its own copy of the
-// language model (about 33 MB; this PocketSphinx neither shares one between
-// decoders nor maps it from its file), the dictionary, the acoustic model
-// and the search, which grows with a piece's length.
-constexpr unsigned kDecoderMb = 100;
-constexpr unsigned kMaxDecoders = (kMemoryLimitMb - kWorkMb) / kDecoderMb;
+// What the work holds besides its decoders at its peak: this side's share of
+// the libraries and the files' audio on its way to the decoders.
+constexpr unsigned kWorkMb = 40;
+// The model, loaded once by the worker and shared by all its decoders: the
+// language model, the dictionary and the acoustic model.
+constexpr unsigned kModelMb = 105;
+// What one decoder adds at its peak, measured on a long call: the pages of
+// the model's tables its search writes to, and the search itself, which
+// grows with a piece's length.
+constexpr unsigned kDecoderMb = 25;
+constexpr unsigned kMaxDecoders = (kMemoryLimitMb - kWorkMb - kModelMb) / kDecoderMb;
 static_assert(kMaxDecoders >= 1);
 // Pieces cut but not yet taken by a decoder, per decoder: enough to keep
 // every decoder busy, few enough that memory does not follow the length.
@@ -50,16 +51,28 @@ struct Piece {
     Utterance speech;
 };
 
-// Recognition runs behind the program's own threads (the window, the level
-// meters), which must stay responsive while every core is busy here.
-void run_behind_other_work() {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-}
-
 class Work {
   public:
-    Work(std::size_t files, std::size_t capacity)
-        : capacity_(capacity), errors_(files), phrases_(files), cutting_(files) {}
+    Work(std::size_t files, std::size_t capacity, std::string locale, unsigned decoders)
+        : capacity_(capacity),
+          locale_(std::move(locale)),
+          decoders_(decoders),
+          errors_(files),
+          phrases_(files),
+          cutting_(files) {}
+
+    // The decoder processes, started when the first piece needs them.
+    DecoderProcesses& processes() {
+        std::lock_guard lock(start_);
+        if (!processes_) {
+            auto started = std::make_unique<DecoderProcesses>(locale_, decoders_);
+            std::lock_guard work_lock(mutex_);
+            processes_ = std::move(started);
+            // Abandoned while it started: it ends at once.
+            if (abandoned_) processes_->stop();
+        }
+        return *processes_;
+    }
 
     // A file's cutter hands over a piece; waits while the decoders are
     // behind. False when the work was abandoned.
@@ -101,6 +114,8 @@ class Work {
         auto& slot = file ? errors_[*file] : recognizer_error_;
         if (!slot) slot = error;
         abandoned_ = true;
+        // Decoders still busy with a piece end now rather than finish it.
+        if (processes_) processes_->stop();
         ready_.notify_all();
         room_.notify_all();
     }
@@ -115,9 +130,13 @@ class Work {
     }
 
   private:
+    std::mutex start_;  // held while the decoders start; taken before mutex_
     std::mutex mutex_;
     std::condition_variable ready_, room_;
     const std::size_t capacity_;
+    const std::string locale_;
+    const unsigned decoders_;
+    std::unique_ptr<DecoderProcesses> processes_;  // ended last, after every thread
     std::deque<Piece> waiting_;
     std::vector<std::exception_ptr> errors_;
     std::exception_ptr recognizer_error_;
@@ -145,13 +164,10 @@ void cut(Work& work, std::size_t file, const std::filesystem::path& path) {
     work.file_cut();
 }
 
-void decode(Work& work, const std::string& locale) {
-    run_behind_other_work();
-    std::unique_ptr<Recognizer> recognizer;  // loaded when the first piece comes
+void decode(Work& work, unsigned decoder) {
     try {
         while (auto piece = work.take()) {
-            if (!recognizer) recognizer = std::make_unique<Recognizer>(locale);
-            work.recognized(*piece, recognizer->recognize(std::move(piece->speech)));
+            work.recognized(*piece, work.processes().recognize(decoder, piece->speech));
         }
     } catch (...) {
         work.fail(std::nullopt, std::current_exception());
@@ -179,14 +195,14 @@ std::vector<Segment> transcribe_side_by_side(const std::vector<SpeakerFile>& fil
                                              const std::string& locale, unsigned decoders) {
     require_supported_locale(locale);
     decoders = std::max(decoders, 1u);
-    Work work(files.size(), kWaitingPerDecoder * decoders);
+    Work work(files.size(), kWaitingPerDecoder * decoders, locale, decoders);
     {
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < files.size(); ++i) {
             threads.emplace_back([&work, i, &files] { cut(work, i, files[i].file); });
         }
         for (unsigned i = 0; i < decoders; ++i) {
-            threads.emplace_back([&work, &locale] { decode(work, locale); });
+            threads.emplace_back([&work, i] { decode(work, i); });
         }
     }
     auto& phrases = work.result();

@@ -1,7 +1,7 @@
 // Transcribes several audio files at once: each file is read and cut at
 // its pauses into pieces on a thread of its own, and the pieces of all
-// files are recognised side by side by a few decoders, each with its own
-// state. The result is exactly what the same pieces give recognised one
+// files are recognised side by side by a few decoder processes, each with
+// its own state. The result is exactly what the same pieces give recognised one
 // after another, in whatever order the decoders finish.
 #pragma once
 
@@ -21,9 +21,8 @@ struct SpeakerFile {
 // The cores this process may run on (its CPU affinity), at least one.
 unsigned cores_available();
 
-// How many decoders to run: one per available core, but each holds its own
-// copy of the model (about 100 MB at its peak; this PocketSphinx cannot
-// share one between decoders), so no more than the memory limit allows.
+// How many decoders to run: one per available core, as many as the memory
+// limit allows (they share one model; each adds its own search).
 unsigned default_decoders();
 
 // The segments of every file, in file order and within a file in time

@@ -2,6 +2,7 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -91,6 +92,10 @@ bool software_gl() {
         return renders_in_software(hints);
     }();
     return software;
+}
+
+void paint_on_cpu_where_gl_is_software() {
+    if (software_gl()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
 
 }  // namespace shell

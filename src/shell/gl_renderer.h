@@ -23,4 +23,12 @@ bool renders_in_software(const GlHints& hints);
 // cheaper decides.
 bool software_gl();
 
+// Where OpenGL is drawn in software, the web process paints the page's
+// layers on the CPU: painted through OpenGL there, every new kind of drawing
+// (a rounded border, a picture, a shadow) first has its shader compiled by
+// the CPU, which holds up the first frame of a screen by up to a second.
+// Leaves a choice made in the environment alone. Call before the web
+// process starts, while no other thread reads the environment.
+void paint_on_cpu_where_gl_is_software();
+
 }  // namespace shell

@@ -6,6 +6,8 @@
 #include "shell/asset_table.h"
 #include "shell/context.h"
 #include "shell/desktop_needs.h"
+#include "shell/first_paint_probe.h"
+#include "shell/gl_renderer.h"
 #include "shell/gtk_desktop.h"
 #include "shell/page_life.h"
 #include "shell/recording_keeper.h"
@@ -76,9 +78,16 @@ AppContext context_on_its_own_thread() {
     return std::move(*job.context);
 }
 
+struct ReleaseView {
+    void operator()(WebKitWebView* view) const { g_object_unref(view); }
+};
+using PageView = std::unique_ptr<WebKitWebView, ReleaseView>;
+
 struct Startup {
     const AppContext* context = nullptr;
     bool automation = false;
+    // One loading page per configured window, until its window takes it.
+    std::vector<PageView> pages;
     bool ready = false;
     std::optional<std::string> failure;  // start-up failed: the line for stderr
 };
@@ -103,17 +112,12 @@ void on_startup(GtkApplication* app, gpointer data) {
         gtk_window_set_default_icon(icon);
         g_object_unref(icon);
     }
-    try {
-        WebKitWebContext* web = create_web_context(*startup->context, startup->automation);
-        for (const auto& config : startup->context->windows) {
-            GtkWindow* window = create_window(app, config, web, startup->automation);
-            if (WebKitWebView* view = web_view_of(window)) watch_page(view);
-        }
-        g_object_unref(web);
-    } catch (const std::exception& e) {
-        fail_startup(G_APPLICATION(app), startup,
-                     "error while building " + product + ": " + e.what());
-        return;
+    const auto& windows = startup->context->windows;
+    for (std::size_t i = 0; i < windows.size() && i < startup->pages.size(); ++i) {
+        create_window(app, windows[i], startup->pages[i].get());
+        if (i == 0 && startup->automation)
+            allow_automation(webkit_web_view_get_context(startup->pages[i].get()));
+        startup->pages[i].reset();  // the window holds it now
     }
     try {
         on_start(app);
@@ -122,7 +126,9 @@ void on_startup(GtkApplication* app, gpointer data) {
                      "error while running setup of " + product + ": " + e.what());
         return;
     }
-    check_desktop_services();
+    // Only a line on standard error when something is missing: it can wait
+    // for the first frame.
+    after_first_paint(check_desktop_services);
 }
 
 // The first activation is the program's own start; every later one is a
@@ -178,12 +184,31 @@ int run(int argc, char** argv) {
     GtkDesktop desktop;
     pm::install_desktop(&desktop);
 
-    std::string id(pm::config::BUNDLE_ID);
-    GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
-    set_application(app);
     Startup startup;
     startup.context = &context;
     startup.automation = automation;
+    // The pages start loading before the application registers and builds
+    // its menus: their web processes start meanwhile. Nothing of the page
+    // reaches the program before the event loop runs, after the setup step.
+    paint_on_cpu_where_gl_is_software();
+    try {
+        WebKitWebContext* web = create_web_context(context);
+        for (const auto& config : context.windows) {
+            PageView view(open_page(config, web, automation));
+            watch_page(view.get());
+            startup.pages.push_back(std::move(view));
+        }
+        g_object_unref(web);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error while building %s: %s\n",
+                     std::string(pm::config::PRODUCT_NAME).c_str(), e.what());
+        pm::install_desktop(nullptr);
+        return 101;
+    }
+
+    std::string id(pm::config::BUNDLE_ID);
+    GtkApplication* app = gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    set_application(app);
     g_signal_connect(app, "startup", G_CALLBACK(on_startup), &startup);
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &startup);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_exit_signal, app);
@@ -191,6 +216,7 @@ int run(int argc, char** argv) {
 
     int status = g_application_run(G_APPLICATION(app), static_cast<int>(args.size()), args.data());
     set_application(nullptr);
+    startup.pages.clear();  // a second launch hands over and never shows its page
     pm::install_desktop(nullptr);
     g_object_unref(app);
 

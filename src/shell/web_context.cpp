@@ -69,7 +69,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 }  // namespace
 
-WebKitWebContext* create_web_context(const AppContext& context, bool automation) {
+WebKitWebContext* create_web_context(const AppContext& context) {
     std::string data = (application_data_dir() / "webview").string();
     std::string cache =
         (std::filesystem::path(g_get_user_cache_dir()) / std::string(pm::config::BUNDLE_ID))
@@ -78,8 +78,10 @@ WebKitWebContext* create_web_context(const AppContext& context, bool automation)
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
-    // One local page, served from memory: no page cache, the smallest caches.
-    webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    // One local page, served from memory. The smallest model keeps no memory
+    // cache at all, so every screen that mounts a picture would ask for it
+    // anew and decode it again before it draws; this one keeps a small one.
+    webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
 
     std::string scheme(PAGE_SCHEME);
     auto* scheme_data = new SchemeData{context.assets, context.content_security_policy};
@@ -88,11 +90,12 @@ WebKitWebContext* create_web_context(const AppContext& context, bool automation)
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
 
-    if (automation) {
-        webkit_web_context_set_automation_allowed(web, TRUE);
-        g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), nullptr);
-    }
     return web;
+}
+
+void allow_automation(WebKitWebContext* web) {
+    g_signal_connect(web, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    webkit_web_context_set_automation_allowed(web, TRUE);
 }
 
 WebKitWebView* web_view_of(GtkWindow* window) {

@@ -9,9 +9,14 @@
 
 namespace shell {
 
-// Creates the web context. `automation` lets a WebDriver session control the
-// main window (used by the end-to-end tests).
-WebKitWebContext* create_web_context(const AppContext& context, bool automation);
+// Creates the web context.
+WebKitWebContext* create_web_context(const AppContext& context);
+
+// Lets a WebDriver session drive the main window (used by the end-to-end
+// tests). Called once that window
+// exists: the page's view is made before it, and a session that came first
+// would find no window to drive.
+void allow_automation(WebKitWebContext* web);
 
 // The web view of a window created from the configuration, or nullptr.
 WebKitWebView* web_view_of(GtkWindow* window);

@@ -97,8 +97,33 @@ void apply_background(GtkWidget* window, WebKitWebView* view, const unsigned cha
 
 }  // namespace
 
-GtkWindow* create_window(GtkApplication* app, const WindowConfig& config, WebKitWebContext* web,
-                         bool automation) {
+WebKitWebView* open_page(const WindowConfig& config, WebKitWebContext* web, bool automation) {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    WebKitSettings* settings = webkit_settings_new();
+    // Drawn in software, compositing costs more than it saves. A WebDriver
+    // session keeps the default: its screenshots wait for a frame that a view
+    // drawn without compositing never presents once its window was hidden and
+    // shown again (what the user sees is drawn all the same).
+    if (software_gl() && !automation) {
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    report_drawing(settings);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", manager, "settings",
+        settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    g_object_ref_sink(view);
+    g_object_unref(settings);
+    g_object_unref(manager);
+    attach_bridge(view, manager);
+    watch_first_paint(manager);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    std::string uri = std::string(PAGE_ORIGIN) + "/" + config.content;
+    webkit_web_view_load_uri(view, uri.c_str());
+    return view;
+}
+
+GtkWindow* create_window(GtkApplication* app, const WindowConfig& config, WebKitWebView* view) {
     GtkWidget* widget = gtk_application_window_new(app);
     GtkWindow* window = GTK_WINDOW(widget);
     set_window_label(window, config.label);
@@ -117,33 +142,12 @@ GtkWindow* create_window(GtkApplication* app, const WindowConfig& config, WebKit
     gtk_window_set_titlebar(window, bar);
     gtk_window_set_title(window, config.title.c_str());
 
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
-    WebKitSettings* settings = webkit_settings_new();
-    // Drawn in software, compositing costs more than it saves. A WebDriver
-    // session keeps the default: its screenshots wait for a frame that a view
-    // drawn without compositing never presents once its window was hidden and
-    // shown again (what the user sees is drawn all the same).
-    if (software_gl() && !automation) {
-        webkit_settings_set_hardware_acceleration_policy(settings,
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
-    report_drawing(settings);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", manager, "settings",
-        settings, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
-    g_object_unref(settings);
-    g_object_unref(manager);
     g_object_set_data(G_OBJECT(window), "pellimoor-web-view", view);
-    attach_bridge(view, manager);
-    watch_first_paint(manager);
     apply_background(widget, view, config.background);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(widget, "delete-event", G_CALLBACK(hide_on_close), nullptr);
 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     set_minimum_page_size(window, {config.min_width, config.min_height});
-    std::string uri = std::string(PAGE_ORIGIN) + "/" + config.content;
-    webkit_web_view_load_uri(view, uri.c_str());
     gtk_widget_show_all(widget);
     return window;
 }

@@ -103,12 +103,15 @@ void PrintTo(const MissingCase& c, std::ostream* os) {
 
 class MissingService : public testing::TestWithParam<MissingCase> {};
 
-TEST_P(MissingService, IsNamedInOneLineAndTheWindowStillOpens) {
+// The check waits for the page's first frame, which it would otherwise slow
+// down: its line comes after the frame.
+TEST_P(MissingService, IsNamedInOneLineAfterTheFirstFrameAndTheWindowStillOpens) {
     const auto& c = GetParam();
     BareSessionBus bus;
     fs::path nowhere = temp_folder("pellimoor-no-sound");
     e2e::AppOptions options;
     options.webdriver = false;
+    options.env["PM_BENCH_FIRST_PAINT"] = "1";  // the program logs the page's first paint
     if (std::string(c.what) == "SoundServer") {
         options.env["PULSE_SERVER"] = "unix:" + (nowhere / "native").string();
     } else {
@@ -124,6 +127,8 @@ TEST_P(MissingService, IsNamedInOneLineAndTheWindowStillOpens) {
     // The line stands alone: it starts a line of the log.
     auto at = text.find(c.line);
     EXPECT_TRUE(at != std::string::npos && (at == 0 || text[at - 1] == '\n')) << text;
+    auto painted = text.find("first-paint ");
+    EXPECT_TRUE(painted != std::string::npos && painted < at) << text;
     EXPECT_TRUE(app.window_visible());
     EXPECT_TRUE(app.running());
     fs::remove_all(nowhere);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -186,5 +187,50 @@ TEST_F(SoftwareDrawing, EveryScreenOfTheWalkLooksAsUnderWebDriver) {
     ASSERT_TRUE(wait_until([&] { return app->window_visible(); }, 10s));
     compare("paused-reopened", references.back());
 }
+
+// Without a GPU the web process paints the page on the CPU, also where it
+// composites (under WebDriver): painted through software OpenGL, each new
+// kind of drawing first has its shader compiled by the CPU, which held up
+// the first frame of a screen by up to a second. The choice has to be in the
+// web process's environment when it starts; one made by the user stays.
+struct PaintingCase {
+    const char* what;
+    const char* given;     // the user's WEBKIT_SKIA_ENABLE_CPU_RENDERING; null: unset
+    const char* expected;  // what the web process runs with
+};
+
+void PrintTo(const PaintingCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class WebProcessPainting : public testing::TestWithParam<PaintingCase> {};
+
+std::string environment_entry(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    for (std::string entry; std::getline(in, entry, '\0');) {
+        if (entry.starts_with(name + "=")) return entry.substr(name.size() + 1);
+    }
+    return "(unset)";
+}
+
+TEST_P(WebProcessPainting, IsOnTheCpuWithoutAGpuUnlessTheUserChose) {
+    const auto& c = GetParam();
+    e2e::AppOptions options;
+    options.env["LIBGL_ALWAYS_SOFTWARE"] = "1";  // as on a machine without a GPU
+    if (c.given != nullptr) {
+        options.env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = c.given;
+    } else {
+        options.unset_env.push_back("WEBKIT_SKIA_ENABLE_CPU_RENDERING");
+    }
+    AppSession app(options);
+    pid_t web = 0;
+    ASSERT_TRUE(wait_until([&] { return (web = app.web_process()) != 0; }, 20s));
+    EXPECT_EQ(environment_entry(web, "WEBKIT_SKIA_ENABLE_CPU_RENDERING"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WebProcessPainting,
+                         testing::Values(PaintingCase{"Unset", nullptr, "1"},
+                                         PaintingCase{"UserChoseTheGpu", "0", "0"}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -3,6 +3,7 @@ import { createRoot } from "react-dom/client";
 import "@fontsource-variable/inter/wght.css";
 import "./styles.css";
 import { AppRoot } from "./root/AppRoot";
+import { afterFirstFrame, keepPictures } from "./components/keptPictures";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("#root is missing");
@@ -12,3 +13,6 @@ createRoot(root).render(
     <AppRoot />
   </StrictMode>,
 );
+
+// Not needed for the first frame; ready before the first click needs them.
+afterFirstFrame(() => keepPictures());

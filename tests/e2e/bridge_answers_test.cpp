@@ -241,7 +241,9 @@ void PrintTo(const PollCase& c, std::ostream* os) { *os << c.name; }
 
 class PollsDuringProcessing : public testing::TestWithParam<PollCase> {};
 
-// The page keeps asking while a 15-minute two-track call is transcribed.
+// The page keeps asking while a 40-minute two-track call is transcribed: long
+// enough that the transcription outlasts the minute of polling with every
+// decoder the program runs (about 15x real time on four cores).
 TEST_P(PollsDuringProcessing, EveryPollIsAnsweredAndTheProgramStaysUp) {
     const auto& c = GetParam();
     BulkyService service(64 * 1024, 1024);
@@ -251,7 +253,7 @@ TEST_P(PollsDuringProcessing, EveryPollIsAnsweredAndTheProgramStaysUp) {
     }
     AppSession app;
     SignedIn signed_in;
-    write_call(app.data_dir() / "Recordings", 900);
+    write_call(app.data_dir() / "Recordings", 2400);
 
     start_polls(app, c.commands, c.period_ms);
     start_call(app, "process", "process", {{"id", kRecording}, {"acceptPartial", false}});

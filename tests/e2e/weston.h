@@ -1,7 +1,14 @@
-// A Wayland compositor for a test: weston on the test X display (its X11
+// A Wayland compositor for a test: weston on an X server of its own (its X11
 // backend gives it a real seat, so keys typed into the X server reach the
 // Wayland window weston has focused), in a runtime folder of its own. The
 // program then runs with GDK_BACKEND=wayland and no X display.
+//
+// weston's window holds the X keyboard focus from before the program starts
+// to the end. When that window loses the X focus and gets it back, weston
+// sometimes does not give the keyboard back to the window that had it (the
+// window is told it lost the focus and no keys reach it afterwards), so
+// nothing else may take the focus: no other test's windows, pointer or
+// xdotool share this X server.
 //
 //   e2e::Weston weston(1280, 560);            // one output of that size
 //   AppOptions options;
@@ -10,6 +17,7 @@
 #pragma once
 
 #include "e2e/app_session.h"
+#include "support/private_display.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -29,7 +37,8 @@ namespace e2e {
 
 class Weston {
   public:
-    Weston(int width, int height) {
+    Weston(int width, int height) : display_(width, height) {
+        if (display_.name().empty()) throw std::runtime_error("no X server for weston (is Xvfb installed?)");
         std::string pattern = (std::filesystem::temp_directory_path() / "pm-weston.XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
         runtime_ = pattern;
@@ -41,6 +50,7 @@ class Weston {
             std::freopen(log.c_str(), "w", stdout);
             std::freopen(log.c_str(), "a", stderr);
             setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+            setenv("DISPLAY", display_.name().c_str(), 1);
             const std::string w = "--width=" + std::to_string(width);
             const std::string h = "--height=" + std::to_string(height);
             execlp("weston", "weston", "--backend=x11-backend.so", "--socket=wayland-pm", w.c_str(),
@@ -53,6 +63,10 @@ class Weston {
         if (!ready) {
             stop();
             throw std::runtime_error("weston did not start: " + read(log));
+        }
+        if (!xdotool("windowfocus --sync " + x_window())) {
+            stop();
+            throw std::runtime_error("weston's window could not take the X keyboard focus");
         }
     }
     ~Weston() { stop(); }
@@ -71,16 +85,22 @@ class Weston {
     // Types `keys` (xdotool syntax) into weston's X window, which hands them
     // to the Wayland window it has focused.
     void press_keys(const std::string& keys) const {
-        const std::string command = "xdotool windowfocus --sync " + x_window() +
-                                    " key --clearmodifiers " + keys + " >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool could not type " + keys);
+        if (!xdotool("key --clearmodifiers " + keys)) throw std::runtime_error("xdotool could not type " + keys);
     }
 
   private:
-    // weston's output window on the X display, or "".
-    static std::string x_window() {
-        std::unique_ptr<FILE, int (*)(FILE*)> out(
-            popen("xdotool search --class weston 2>/dev/null | head -n 1", "r"), pclose);
+    // Runs xdotool on weston's X server.
+    bool xdotool(const std::string& arguments) const {
+        const std::string command =
+            "DISPLAY=" + display_.name() + " xdotool " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+
+    // weston's output window on its X server, or "".
+    std::string x_window() const {
+        const std::string command =
+            "DISPLAY=" + display_.name() + " xdotool search --class weston 2>/dev/null | head -n 1";
+        std::unique_ptr<FILE, int (*)(FILE*)> out(popen(command.c_str(), "r"), pclose);
         if (!out) return "";
         char line[64] = {};
         if (std::fgets(line, sizeof line, out.get()) == nullptr) return "";
@@ -105,6 +125,7 @@ class Weston {
         std::filesystem::remove_all(runtime_, ignored);
     }
 
+    test_support::PrivateDisplay display_;
     std::filesystem::path runtime_;
     pid_t pid_ = 0;
 };

@@ -4,13 +4,11 @@
 // and types into it with xdotool, as a user would.
 #pragma once
 
-#include <fcntl.h>
+#include "support/private_display.h"
+
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,54 +19,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace panel_driver {
-
-// An X server of the test process's own: keyboard focus and window titles
-// are then not shared with tests that run at the same time. Xvfb picks a
-// free display itself and reports it on a pipe.
-class PrivateDisplay {
-  public:
-    PrivateDisplay() {
-        int report[2];
-        if (pipe(report) != 0) return;
-        std::string fd = std::to_string(report[1]);
-        std::vector<char*> argv = {const_cast<char*>("Xvfb"),
-                                   const_cast<char*>("-displayfd"),
-                                   fd.data(),
-                                   const_cast<char*>("-screen"),
-                                   const_cast<char*>("0"),
-                                   const_cast<char*>("1280x800x24"),
-                                   const_cast<char*>("-nolisten"),
-                                   const_cast<char*>("tcp"),
-                                   nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, report[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const bool started =
-            posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(report[1]);
-        std::string number;
-        char c;
-        while (started && read(report[0], &c, 1) == 1 && c != '\n') number += c;
-        close(report[0]);
-        if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
-    }
-    ~PrivateDisplay() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-    }
-    PrivateDisplay(const PrivateDisplay&) = delete;
-    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-
-  private:
-    pid_t pid_ = -1;
-};
 
 // Gives the letters the tests type that the server's keyboard lacks keys of
 // their own. Otherwise xdotool maps each onto a spare key just for the
@@ -101,7 +52,8 @@ inline void init_gtk() {
     // Without a portal in this session GtkFileChooserNative shows GTK's own
     // dialog, which xdotool can reach.
     unsetenv("GTK_USE_PORTAL");
-    static PrivateDisplay display;
+    static test_support::PrivateDisplay display(1280, 800);
+    if (!display.name().empty()) setenv("DISPLAY", display.name().c_str(), 1);
     static const bool ready = gtk_init_check(nullptr, nullptr);
     ASSERT_TRUE(ready) << "GTK could not open a display (is Xvfb installed?)";
     static const bool mapped = (map_typed_letters(), true);

@@ -2,10 +2,10 @@
 // scripts/with-services brings up.
 #pragma once
 
+#include "support/private_display.h"
+
 #include <gio/gio.h>
 #include <gtk/gtk.h>
-#include <poll.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,35 +20,13 @@
 
 namespace desktop_session {
 
-// Starts an X server of this process's own (it ends with the process) and
-// points DISPLAY at it, so key grabs and screen sizes are not shared with
-// tests running beside this one. False when it cannot be started.
+// Points DISPLAY at an X server of this process's own (it ends with the
+// process), so key grabs and screen sizes are not shared with tests running
+// beside this one. False when it cannot be started.
 inline bool private_display(int width, int height) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    GSubprocessLauncher* launcher = g_subprocess_launcher_new(G_SUBPROCESS_FLAGS_NONE);
-    g_subprocess_launcher_take_fd(launcher, fds[1], 3);
-    g_subprocess_launcher_set_child_setup(
-        launcher, [](gpointer) { prctl(PR_SET_PDEATHSIG, SIGTERM); }, nullptr, nullptr);
-    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    GSubprocess* server =
-        g_subprocess_launcher_spawn(launcher, nullptr, "Xvfb", "-displayfd", "3", "-screen", "0",
-                                    screen.c_str(), "-nolisten", "tcp", nullptr);
-    g_object_unref(launcher);
-    if (server == nullptr) {
-        close(fds[0]);
-        return false;
-    }
-    std::string number;
-    pollfd wait_for{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&wait_for, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    // Kept for the life of the process; the server ends with it.
-    static GSubprocess* kept = server;
-    (void)kept;
+    static test_support::PrivateDisplay display(width, height);
+    if (display.name().empty()) return false;
+    setenv("DISPLAY", display.name().c_str(), 1);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace shell {
 
@@ -22,6 +23,9 @@ std::mutex restart_mutex;
 std::optional<std::string> restart_program;
 
 constexpr const char* kLabelKey = "pellimoor-window-label";
+
+// Static initialisation runs on the thread that later runs the main loop.
+const std::thread::id main_thread = std::this_thread::get_id();
 
 gboolean run_task(gpointer data) {
     std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
@@ -88,12 +92,21 @@ void recording_flag_followed() {
 }
 
 void run_on_main(std::function<void()> task) {
-    if (g_main_context_is_owner(g_main_context_default())) {
+    if (std::this_thread::get_id() == main_thread) {
         task();
         return;
     }
+    // Always queued for the main loop, never run here: before the loop starts
+    // and once it has ended no thread owns the main context, and
+    // g_main_context_invoke would run the task on this thread, beside the
+    // main thread's own start-up or exit. Tasks left when the loop has ended
+    // are never run nor freed.
     auto* copy = new std::function<void()>(std::move(task));
-    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, copy, nullptr);
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, run_task, copy, nullptr);
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
 }
 
 bool begin_exit() {

@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -287,6 +288,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PollCase{"levels_every_second", {"levels"}, 1000},
                     PollCase{"levels_and_workspace_quickly", {"levels", "load_workspace"}, 100}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl+C while the page is reading the workspace: the web service's answers
+// are still arriving on the core's threads when the program ends. It ends
+// promptly with status 0 each time, not by a fault in the middle of a read.
+TEST(BridgeQuit, CtrlCWhileReadsAreUnderWayEndsTheProgramCleanly) {
+    BulkyService service(512 * 1024, 0);
+    if (!service.start()) {
+        GTEST_SKIP() << "the web base URL " << pm::config::WEB_BASE_URL
+                     << " is not a free loopback HTTP port";
+    }
+    for (int round = 0; round < 8; ++round) {
+        e2e::AppOptions options;
+        options.keep_exit_status = true;
+        options.own_process_group = true;
+        AppSession app(options);
+        SignedIn signed_in;
+        start_polls(app, {"load_workspace", "load_workspace", "load_workspace", "load_workspace"}, 5);
+        const int reads = service.workspace_reads();
+        ASSERT_TRUE(wait_until([&] { return service.workspace_reads() > reads + 4; }, 30s))
+            << polls(app) << "\n" << program_log(app);
+        app.signal_group(SIGINT);
+        ASSERT_TRUE(app.wait_for_exit(20s)) << "round " << round << ": the program did not end";
+        ASSERT_EQ(app.exit_status(), 0) << "round " << round << "\n" << program_log(app);
+    }
+}
 
 // Big answers are read, then a processing loses its web service between the
 // ownership check and the upload, while both decoders run.

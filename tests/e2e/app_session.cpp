@@ -336,7 +336,12 @@ void AppSession::stop() noexcept {
     }
     if (running()) {
         kill(program_, SIGTERM);
-        if (!wait_for_exit(10s)) kill(program_, SIGKILL);
+        if (!wait_for_exit(10s)) {
+            // Gone before the next test starts its own: a program still on
+            // the session bus would be the one that one hands over to.
+            kill(program_, SIGKILL);
+            wait_for_exit(10s);
+        }
     }
     // Started without the driver, the program is this process's child.
     if (!options_.webdriver && program_ > 0) wait_child(program_, 10s, nullptr);

@@ -15,8 +15,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -312,6 +314,39 @@ TEST(BridgeQuit, CtrlCWhileReadsAreUnderWayEndsTheProgramCleanly) {
         ASSERT_TRUE(app.wait_for_exit(20s)) << "round " << round << ": the program did not end";
         ASSERT_EQ(app.exit_status(), 0) << "round " << round << "\n" << program_log(app);
     }
+}
+
+// Ctrl+C while a long call is transcribed: the program ends within seconds
+// with status 0, and takes its speech recognition with it.
+TEST(BridgeQuit, CtrlCDuringATranscriptionEndsTheProgramPromptly) {
+    BulkyService service(0, 0);
+    if (!service.start()) {
+        GTEST_SKIP() << "the web base URL " << pm::config::WEB_BASE_URL
+                     << " is not a free loopback HTTP port";
+    }
+    e2e::AppOptions options;
+    options.keep_exit_status = true;
+    options.own_process_group = true;
+    AppSession app(options);
+    SignedIn signed_in;
+    write_call(app.data_dir() / "Recordings", 2400);
+    start_call(app, "process", "process", {{"id", kRecording}, {"acceptPartial", false}});
+    const fs::path folder = app.data_dir() / "Recordings" / kRecording;
+    ASSERT_TRUE(wait_until(
+        [&] { return fs::exists(folder / "mic.wav") && fs::exists(folder / "call.wav"); }, 120s));
+    std::this_thread::sleep_for(3s);
+    // The speech worker: the program's child, in a process group of its own.
+    const std::string worker = "pgrep -P " + std::to_string(app.pid()) + " -f pellimoor-speech";
+    std::unique_ptr<FILE, int (*)(FILE*)> found(popen(worker.c_str(), "r"), pclose);
+    char line[32] = {};
+    ASSERT_TRUE(found && std::fgets(line, sizeof line, found.get()) != nullptr) << "no speech worker";
+    const pid_t speech = static_cast<pid_t>(std::atol(line));
+
+    app.signal_group(SIGINT);
+    ASSERT_TRUE(app.wait_for_exit(10s)) << "the program did not end";
+    EXPECT_EQ(app.exit_status(), 0) << program_log(app);
+    EXPECT_TRUE(wait_until([&] { return kill(-speech, 0) != 0; }, 10s))
+        << "speech recognition outlived the program";
 }
 
 // Big answers are read, then a processing loses its web service between the

@@ -110,11 +110,9 @@ void Tray::renew_indicator() {
     AppIndicator* old = indicator_;
     g_signal_handlers_disconnect_by_data(old, this);
     app_indicator_set_status(old, APP_INDICATOR_STATUS_PASSIVE);
-    // Released, not disposed by force: the library's dispose, run again when
-    // the last reference goes, drops references it no longer holds, down to
-    // the session bus connection the whole program shares. Should a pending
-    // bus call keep the old icon on its paths for a moment, the new one
-    // misses its registration and the next check makes it anew.
+    // Pending bus calls may still hold it: dispose now so that its objects
+    // leave the bus before the new icon takes their paths.
+    g_object_run_dispose(G_OBJECT(old));
     g_object_unref(old);
     indicator_ = nullptr;
     indicator_ = new_indicator(new_menu(inputs, status_item_));

@@ -101,12 +101,7 @@ void run_on_main(std::function<void()> task) {
     // g_main_context_invoke would run the task on this thread, beside the
     // main thread's own start-up or exit. Tasks left when the loop has ended
     // are never run nor freed.
-    auto* copy = new std::function<void()>(std::move(task));
-    GSource* source = g_idle_source_new();
-    g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, run_task, copy, nullptr);
-    g_source_attach(source, g_main_context_default());
-    g_source_unref(source);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new std::function<void()>(std::move(task)), nullptr);
 }
 
 bool begin_exit() {

@@ -30,7 +30,9 @@ class PrivateDisplay {
             // The server also ends when the test dies without cleaning up.
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             if (getppid() != parent) _exit(1);
-            dup2(report[1], 3);
+            // dup2 onto itself would keep the close-on-exec flag.
+            if (report[1] == 3) fcntl(3, F_SETFD, 0);
+            else dup2(report[1], 3);
             const int null = open("/dev/null", O_WRONLY);
             if (null >= 0) dup2(null, 2);
             execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",

@@ -48,6 +48,11 @@ void require_session_bus() {
 constexpr guint kRegisterCheckSeconds = 4;
 constexpr int kRegisterAttempts = 30;
 
+// Seconds after which a released icon that is still alive is taken for one
+// the library will never release: every bus call it could be waiting on
+// has timed out by then (the default timeout is 25 s).
+constexpr guint kLeftoverSeconds = 30;
+
 }  // namespace
 
 bool tray_host_present() {
@@ -105,21 +110,64 @@ void Tray::watch_registration() {
 
 void Tray::renew_indicator() {
     std::lock_guard guard(lock_);
-    TrayMenuState inputs =
-        stored_.mode.empty() ? TrayMenuState{"signedout", std::nullopt, {}} : stored_;
+    if (indicator_ == nullptr) return;  // the previous icon is still going away
     AppIndicator* old = indicator_;
+    indicator_ = nullptr;
     g_signal_handlers_disconnect_by_data(old, this);
     app_indicator_set_status(old, APP_INDICATOR_STATUS_PASSIVE);
-    // Pending bus calls may still hold it: dispose now so that its objects
-    // leave the bus before the new icon takes their paths.
-    g_object_run_dispose(G_OBJECT(old));
+    // The status line is shared by every menu: the old menu's teardown
+    // would take it down too.
+    if (GtkWidget* parent = gtk_widget_get_parent(status_item_))
+        gtk_container_remove(GTK_CONTAINER(parent), status_item_);
+    // Bus calls still pending hold the old icon, and its objects leave the
+    // bus only when it goes; the new icon takes their paths after that. It
+    // may not be disposed by force: the library's dispose then runs twice
+    // and releases objects that are already freed.
+    leaving_ = old;
+    g_object_weak_ref(G_OBJECT(old), &Tray::on_old_indicator_gone, this);
+    leftover_check_ = g_timeout_add_seconds(
+        kLeftoverSeconds,
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<Tray*>(data);
+            self->leftover_check_ = 0;
+            // The library keeps the reference it took for a watcher proxy it
+            // could not make (the watcher's name came before the bus). No one
+            // will release the icon, so dispose runs once, here, and takes
+            // its objects off the bus; the weak reference then fires.
+            if (self->leaving_ != nullptr) g_object_run_dispose(G_OBJECT(self->leaving_));
+            return G_SOURCE_REMOVE;
+        },
+        this);
     g_object_unref(old);
-    indicator_ = nullptr;
-    indicator_ = new_indicator(new_menu(inputs, status_item_));
+}
+
+void Tray::on_old_indicator_gone(gpointer data, GObject*) {
+    auto* self = static_cast<Tray*>(data);
+    self->leaving_ = nullptr;
+    if (self->leftover_check_ != 0) {
+        g_source_remove(self->leftover_check_);
+        self->leftover_check_ = 0;
+    }
+    // Still inside the old icon's teardown: make the new one from the loop.
+    self->renewal_ = g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<Tray*>(data);
+            self->renewal_ = 0;
+            std::lock_guard guard(self->lock_);
+            TrayMenuState inputs = self->stored_.mode.empty()
+                                       ? TrayMenuState{"signedout", std::nullopt, {}}
+                                       : self->stored_;
+            self->indicator_ = self->new_indicator(new_menu(inputs, self->status_item_));
+            return G_SOURCE_REMOVE;
+        },
+        self);
 }
 
 Tray::~Tray() {
     if (registration_check_ != 0) g_source_remove(registration_check_);
+    if (renewal_ != 0) g_source_remove(renewal_);
+    if (leftover_check_ != 0) g_source_remove(leftover_check_);
+    if (leaving_ != nullptr) g_object_weak_unref(G_OBJECT(leaving_), &Tray::on_old_indicator_gone, this);
     if (indicator_ != nullptr) {
         g_signal_handlers_disconnect_by_data(indicator_, this);
         g_object_unref(indicator_);
@@ -135,7 +183,9 @@ TrayMenuState Tray::shown() const {
 void Tray::apply(const TrayState& state) {
     TrayView view = view_of(state);
     label_ = view.title.value_or("");
-    app_indicator_set_label(indicator_, label_.c_str(), nullptr);
+    // Between an icon and its renewal there is none; the new one is made
+    // from the title and menu inputs stored here.
+    if (indicator_ != nullptr) app_indicator_set_label(indicator_, label_.c_str(), nullptr);
     gtk_menu_item_set_label(GTK_MENU_ITEM(status_item_), view.status.c_str());
 
     std::unique_lock guard(lock_);
@@ -143,7 +193,8 @@ void Tray::apply(const TrayState& state) {
     auto change = menu_change(stored_, view.menu);
     if (!change) return;
     try {
-        app_indicator_set_menu(indicator_, GTK_MENU(new_menu(change->inputs, status_item_)));
+        if (indicator_ != nullptr)
+            app_indicator_set_menu(indicator_, GTK_MENU(new_menu(change->inputs, status_item_)));
         stored_ = change->inputs;
         RECORDING.store(change->recording);
         recording_changed();

@@ -27,7 +27,13 @@ class Tray {
 
     // The menu inputs now shown (mode text empty before the first apply).
     TrayMenuState shown() const;
+    // nullptr while a renewed icon waits for its predecessor to go.
     AppIndicator* indicator() const { return indicator_; }
+
+    // Makes the icon anew, for one whose first registration with the panel
+    // was lost: the old one is released, and the new one is made once it
+    // has left the bus.
+    void renew_indicator();
 
   private:
     friend std::unique_ptr<Tray> build_tray();
@@ -35,12 +41,15 @@ class Tray {
 
     AppIndicator* new_indicator(GtkWidget* menu);
     void watch_registration();
-    void renew_indicator();
+    static void on_old_indicator_gone(gpointer self, GObject* old);
 
     AppIndicator* indicator_ = nullptr;
     std::string label_;  // the title beside the icon, "" for none
     bool connected_ = false;
     guint registration_check_ = 0;
+    AppIndicator* leaving_ = nullptr;  // a renewed icon's predecessor, until it goes
+    guint leftover_check_ = 0;         // disposes a predecessor that never goes
+    guint renewal_ = 0;                // the idle source that makes the new icon
     int register_attempts_ = 0;
     GtkWidget* status_item_ = nullptr;  // one item shared by every menu
     mutable std::mutex lock_;

@@ -125,6 +125,11 @@ class TrayOnTheBus : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         if (!gtk_ready()) return;
+        // The program's application object holds the shared session bus for
+        // the whole run; without a holder, a renewed icon would come back on
+        // a new connection under another bus name.
+        static GDBusConnection* held_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        (void)held_bus;
         try {
             shell::keep_tray(shell::build_tray());
         } catch (const std::exception& e) {
@@ -192,6 +197,8 @@ class TrayOnTheBus : public ::testing::Test {
         })) << actual;
     }
 
+    void expect_renewal(const std::string& label, const std::string& status, double seconds);
+
     testing_support::FakeDesktop desktop_;
     std::string name_;
     std::string path_;
@@ -245,6 +252,70 @@ TEST_F(TrayOnTheBus, RefusedRecordChangesNothing) {
     expect_label("\u2191 3 left");
     expect_menu("Uploading");
     EXPECT_EQ(shell::tray()->shown().mode, "uploading");
+}
+
+// Collects GObject's criticals and warnings while it lives: a library that
+// releases an object twice says so with one.
+class GlibFaults {
+  public:
+    GlibFaults() { previous_ = g_log_set_default_handler(&GlibFaults::on_log, this); }
+    ~GlibFaults() { g_log_set_default_handler(previous_, nullptr); }
+    const std::vector<std::string>& seen() const { return seen_; }
+
+  private:
+    static void on_log(const gchar* domain, GLogLevelFlags level, const gchar* message,
+                       gpointer self) {
+        if ((level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0 &&
+            g_strcmp0(domain, "GLib-GObject") == 0)
+            static_cast<GlibFaults*>(self)->seen_.push_back(std::string(domain ? domain : "") +
+                                                            ": " + message);
+        g_log_default_handler(domain, level, message, nullptr);
+    }
+    GLogFunc previous_ = nullptr;
+    std::vector<std::string> seen_;
+};
+
+// Waits for a renewed icon to be on the bus with the stored title and the
+// menu for `status`.
+void TrayOnTheBus::expect_renewal(const std::string& label, const std::string& status,
+                                  double seconds) {
+    ASSERT_TRUE(spin_until([] { return shell::tray()->indicator() != nullptr; }, seconds));
+    std::string id;
+    EXPECT_TRUE(spin_until([&] { return (id = item_property(name_, path_, "Id")) == "main"; }))
+        << id;
+    expect_label(label);
+    expect_menu(status);
+}
+
+// An icon whose first registration was lost is made anew: the new one shows
+// the stored title and menu, a record that arrives meanwhile included, and
+// the old one's teardown neither faults nor takes the status line with it.
+TEST_F(TrayOnTheBus, ARenewedIconTakesOverCleanly) {
+    set_tray(R"({"mode":"uploading","title":"3 left","status":"Uploading"})");
+    expect_label("\u2191 3 left");
+    const std::string bus_name = own_bus_name();
+    GlibFaults faults;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        shell::tray()->renew_indicator();
+        if (round == 1) set_tray(R"({"mode":"uploading","title":"2 left","status":"Uploading"})");
+        expect_renewal(round == 0 ? "\u2191 3 left" : "\u2191 2 left", "Uploading", 20);
+    }
+    spin_for(0.5);
+    EXPECT_TRUE(faults.seen().empty()) << ::testing::PrintToString(faults.seen());
+    EXPECT_EQ(own_bus_name(), bus_name);
+}
+
+// When the watcher's name shows up before the bus connection, the indicator
+// library cannot make its watcher proxy and keeps a reference to the icon
+// for good: that icon never registers and is never released. Its renewal
+// still arrives, once every bus call it could be waiting for has timed out.
+TEST_F(TrayOnTheBus, AnIconTheLibraryNeverReleasesIsStillRenewed) {
+    set_tray(R"({"mode":"uploading","title":"1 left","status":"Uploading"})");
+    expect_label("\u2191 1 left");
+    g_object_ref(shell::tray()->indicator());  // the library's lost reference, never returned
+    shell::tray()->renew_indicator();
+    expect_renewal("\u2191 1 left", "Uploading", 60);
 }
 
 std::vector<std::string> marks(testing_support::FakeDesktop& desktop) {

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -244,6 +246,23 @@ TEST(LocalWebServiceState, SurvivesARestart) {
         EXPECT_EQ(jobs[0]["id"], RECORDING);
     }
     std::filesystem::remove(file);
+}
+
+// The user quits while reads are still running on detached worker threads:
+// the process ends under them, whatever stage of a TLS exchange each one is
+// at, and must end cleanly.
+TEST(WebClientExit, TheProcessEndsCleanlyWhileRequestsAreUnderWay) {
+    LocalWebService service;
+    const std::string bearer = "Bearer " + service.token_for("u-demo");
+    for (int after_ms : {3, 10, 25, 50, 80}) {
+        const std::string command = "exec " + std::string(PM_REQUESTS_AT_EXIT) + " '" + service.base_url() +
+                                    "' '" + service.ca_file() + "' '" + bearer + "' " +
+                                    std::to_string(after_ms);
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " "
+                                       << after_ms << " ms after the requests began";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << after_ms << " ms";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "core/workspace/web_service.h"
 
+#include "core/http_client.h"
+
 #include "core/auth/keychain.h"
 #include "core/config.h"
 #include "core/workspace/msg.h"
@@ -30,11 +32,6 @@ Service current_service() {
     Service s = test_service;
     if (s.base_url.empty()) s.base_url = std::string(pm::config::WEB_BASE_URL);
     return s;
-}
-
-void init_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct CurlDeleter {
@@ -269,7 +266,7 @@ Outcome exchange(const Request& request, const Exchange& hop, std::string_view r
 // code and proof key) to whoever answers there, and their 2xx would count
 // as done. It ends as a failure with the redirect's status instead.
 Answer perform(const Request& request) {
-    init_curl();
+    pm::init_http_client();
     Service service = current_service();
     std::string_view roots = service.ca_pem.empty() ? compiled_roots() : service.ca_pem;
 

@@ -1,11 +1,11 @@
 #include "shell/updater/http.h"
 
+#include "core/http_client.h"
 #include "shell/updater/error.h"
 
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 namespace updater {
 
@@ -35,11 +35,6 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string limit_text(std::size_t bytes) {
     if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
     return std::to_string(bytes) + " bytes";
@@ -48,7 +43,7 @@ std::string limit_text(std::size_t bytes) {
 }  // namespace
 
 HttpResponse https_get(const HttpRequest& request) {
-    global_init();
+    pm::init_http_client();
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) throw Error("the HTTP client could not be created");
 

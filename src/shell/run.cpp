@@ -156,6 +156,24 @@ gboolean on_exit_signal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+// Registers on the session bus before the run. A program still on the bus
+// as it ends (the user quit and started again at once) takes the hand-over
+// and leaves without answering it; the name is free then, so registering
+// again makes this one the running program. Any other failure is left to
+// g_application_run, which reports it.
+void register_taking_over_from_an_ending_program(GApplication* app) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        GError* error = nullptr;
+        if (g_application_register(app, nullptr, &error)) return;
+        const bool previous_left = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+        g_error_free(error);
+        if (!previous_left) return;
+        g_usleep(100 * 1000);
+    }
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
@@ -213,6 +231,7 @@ int run(int argc, char** argv) {
     g_signal_connect(app, "activate", G_CALLBACK(on_activate), &startup);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_exit_signal, app);
     join_session(app);
+    register_taking_over_from_an_ending_program(G_APPLICATION(app));
 
     int status = g_application_run(G_APPLICATION(app), static_cast<int>(args.size()), args.data());
     set_application(nullptr);

@@ -3,11 +3,14 @@
 #include "core/config.h"
 #include "e2e/app_session.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -130,6 +133,77 @@ TEST(DesktopWindow, ClosingHidesTheWindowAndASecondLaunchShowsIt) {
     EXPECT_TRUE(wait_until([&] { return app.window_visible(); }, 10s));
     EXPECT_TRUE(app.running());
     app.screenshot("shown-again");
+}
+
+// The program before this one, still on the session bus as it ends: it
+// holds the program's name and leaves, without answering, at the first call
+// it gets.
+class EndingProgram {
+  public:
+    explicit EndingProgram(const std::string& name) {
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        bus_ = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        if (bus_ == nullptr) return;
+        g_dbus_connection_set_exit_on_close(bus_, FALSE);
+        g_dbus_connection_add_filter(bus_, &EndingProgram::on_message, this, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply != nullptr) {
+            guint32 result = 0;
+            g_variant_get(reply, "(u)", &result);
+            owns_ = result == 1;  // the primary owner
+            g_variant_unref(reply);
+        }
+    }
+    ~EndingProgram() {
+        if (bus_ == nullptr) return;
+        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+        g_object_unref(bus_);
+    }
+    EndingProgram(const EndingProgram&) = delete;
+    EndingProgram& operator=(const EndingProgram&) = delete;
+
+    bool owns_the_name() const { return owns_; }
+    bool left() const { return left_.load(); }
+
+  private:
+    // On the connection's own thread.
+    static GDBusMessage* on_message(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
+                                    gpointer self) {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+            return message;
+        static_cast<EndingProgram*>(self)->left_ = true;
+        g_dbus_connection_close(bus, nullptr, nullptr, nullptr);
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    GDBusConnection* bus_ = nullptr;
+    bool owns_ = false;
+    std::atomic<bool> left_{false};
+};
+
+// The user quits and starts the program again at once: the new one finds
+// the old one still on the bus and hands over to it, and the old one ends
+// without answering. The new one then carries on as the running program
+// rather than failing to start.
+TEST(DesktopWindow, StartedAgainWhileThePreviousOneEndsItCarriesOn) {
+    EndingProgram previous{std::string(pm::config::BUNDLE_ID)};
+    ASSERT_TRUE(previous.owns_the_name());
+    e2e::AppOptions options;
+    options.webdriver = false;
+    AppSession app(options);  // throws when no window shows
+    EXPECT_TRUE(previous.left()) << "the program did not hand over to the one before it";
+    EXPECT_TRUE(app.window_visible());
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(app.running());
 }
 
 TEST(DesktopWindow, ShowWindowCommandBringsTheHiddenWindowBack) {

@@ -301,7 +301,17 @@ void AppSession::start() {
          {{"alwaysMatch",
            {{"webkitgtk:browserOptions", {{"binary", binary.string()}, {"args", args}}},
             {"timeouts", {{"script", 600000}}}}}}}};
-    auto answer = request("POST", "/session", capabilities);
+    // A program that ends before it reaches the driver leaves this request
+    // waiting: give up in time to say why.
+    pm::Json answer;
+    try {
+        answer = request("POST", "/session", capabilities, 180);
+    } catch (const std::exception& e) {
+        std::ifstream log(home_ / "program.log");
+        std::stringstream text;
+        text << log.rdbuf();
+        throw std::runtime_error(std::string(e.what()) + "\nprogram log:\n" + text.str());
+    }
     session_ = answer.at("sessionId").get<std::string>();
     wait_until([&] { return (program_ = child_running(driver_, program)) != 0; }, 30s);
     // The page has settled once its start-up check has answered and it shows
@@ -379,11 +389,11 @@ fs::path AppSession::data_dir() const {
 }
 
 pm::Json AppSession::request(const std::string& method, const std::string& path,
-                             const pm::Json& body) {
+                             const pm::Json& body, long timeout_seconds) {
     if (!options_.webdriver) throw std::runtime_error("the program runs without WebDriver");
     std::string text = body.is_null() ? std::string() : body.dump();
     auto [status, response] = http(method, "http://127.0.0.1:" + std::to_string(port_) + path,
-                                   body.is_null() ? nullptr : &text, 900);
+                                   body.is_null() ? nullptr : &text, timeout_seconds);
     pm::Json parsed = pm::Json::parse(response, nullptr, false);
     if (status != 200 || parsed.is_discarded() || !parsed.contains("value")) {
         throw std::runtime_error("WebDriver " + method + " " + path + " answered " +

@@ -145,7 +145,7 @@ class AppSession {
     // Ends the driver session, the program and the driver; removes an own home.
     void stop() noexcept;
     pm::Json request(const std::string& method, const std::string& path,
-                     const pm::Json& body = nullptr);
+                     const pm::Json& body = nullptr, long timeout_seconds = 900);
     std::map<std::string, std::string> program_env() const;
 
     AppOptions options_;

@@ -165,9 +165,10 @@ void register_taking_over_from_an_ending_program(GApplication* app) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         GError* error = nullptr;
         if (g_application_register(app, nullptr, &error)) return;
-        const bool previous_left = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
-                                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                                   g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+        const bool previous_left =
+            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+            g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
         g_error_free(error);
         if (!previous_left) return;
         g_usleep(100 * 1000);

@@ -167,7 +167,8 @@ Tray::~Tray() {
     if (registration_check_ != 0) g_source_remove(registration_check_);
     if (renewal_ != 0) g_source_remove(renewal_);
     if (leftover_check_ != 0) g_source_remove(leftover_check_);
-    if (leaving_ != nullptr) g_object_weak_unref(G_OBJECT(leaving_), &Tray::on_old_indicator_gone, this);
+    if (leaving_ != nullptr)
+        g_object_weak_unref(G_OBJECT(leaving_), &Tray::on_old_indicator_gone, this);
     if (indicator_ != nullptr) {
         g_signal_handlers_disconnect_by_data(indicator_, this);
         g_object_unref(indicator_);

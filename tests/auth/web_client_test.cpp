@@ -255,12 +255,12 @@ TEST(WebClientExit, TheProcessEndsCleanlyWhileRequestsAreUnderWay) {
     LocalWebService service;
     const std::string bearer = "Bearer " + service.token_for("u-demo");
     for (int after_ms : {3, 10, 25, 50, 80}) {
-        const std::string command = "exec " + std::string(PM_REQUESTS_AT_EXIT) + " '" + service.base_url() +
-                                    "' '" + service.ca_file() + "' '" + bearer + "' " +
-                                    std::to_string(after_ms);
+        const std::string command = "exec " + std::string(PM_REQUESTS_AT_EXIT) + " '" +
+                                    service.base_url() + "' '" + service.ca_file() + "' '" +
+                                    bearer + "' " + std::to_string(after_ms);
         const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " "
-                                       << after_ms << " ms after the requests began";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " " << after_ms
+                                       << " ms after the requests began";
         EXPECT_EQ(WEXITSTATUS(status), 0) << after_ms << " ms";
     }
 }

@@ -177,7 +177,8 @@ class EndingProgram {
     // On the connection's own thread.
     static GDBusMessage* on_message(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
                                     gpointer self) {
-        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
+        if (!incoming ||
+            g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
             return message;
         static_cast<EndingProgram*>(self)->left_ = true;
         g_dbus_connection_close(bus, nullptr, nullptr, nullptr);

@@ -48,11 +48,6 @@ void require_session_bus() {
 constexpr guint kRegisterCheckSeconds = 4;
 constexpr int kRegisterAttempts = 30;
 
-// Seconds after which a released icon that is still alive is taken for one
-// the library will never release: every bus call it could be waiting on
-// has timed out by then (the default timeout is 25 s).
-constexpr guint kLeftoverSeconds = 30;
-
 }  // namespace
 
 bool tray_host_present() {

@@ -14,6 +14,12 @@ typedef struct _AppIndicator AppIndicator;
 
 namespace shell {
 
+// Seconds after which a released icon that is still alive is taken for one
+// the indicator library will never release, and disposed: every bus call
+// it could be waiting on has timed out by then (the default timeout is
+// 25 s). A renewal can take this long.
+constexpr guint kLeftoverSeconds = 30;
+
 class Tray {
   public:
     ~Tray();

@@ -299,7 +299,10 @@ TEST_F(TrayOnTheBus, ARenewedIconTakesOverCleanly) {
         SCOPED_TRACE("round " + std::to_string(round));
         shell::tray()->renew_indicator();
         if (round == 1) set_tray(R"({"mode":"uploading","title":"2 left","status":"Uploading"})");
-        expect_renewal(round == 0 ? "\u2191 3 left" : "\u2191 2 left", "Uploading", 20);
+        // The library's race can strand any of these icons, whose renewal
+        // then waits for the leftover bound.
+        expect_renewal(round == 0 ? "\u2191 3 left" : "\u2191 2 left", "Uploading",
+                       shell::kLeftoverSeconds + 30);
     }
     spin_for(0.5);
     EXPECT_TRUE(faults.seen().empty()) << ::testing::PrintToString(faults.seen());
@@ -315,7 +318,7 @@ TEST_F(TrayOnTheBus, AnIconTheLibraryNeverReleasesIsStillRenewed) {
     expect_label("\u2191 1 left");
     g_object_ref(shell::tray()->indicator());  // the library's lost reference, never returned
     shell::tray()->renew_indicator();
-    expect_renewal("\u2191 1 left", "Uploading", 60);
+    expect_renewal("\u2191 1 left", "Uploading", shell::kLeftoverSeconds + 30);
 }
 
 std::vector<std::string> marks(testing_support::FakeDesktop& desktop) {

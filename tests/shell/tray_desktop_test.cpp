@@ -155,8 +155,9 @@ class TrayOnTheBus : public ::testing::Test {
             },
             // The tray renews an unregistered icon for two minutes.
             120))
-            << "the tray did not register with the watcher (is sni_watcher running?); "
-            << prefix << " (now " << own_bus_name() << ") is not among " << ::testing::PrintToString(registered_items());
+            << "the tray did not register with the watcher (is sni_watcher running?); " << prefix
+            << " (now " << own_bus_name() << ") is not among "
+            << ::testing::PrintToString(registered_items());
     }
 
     void TearDown() override { pm::install_desktop(nullptr); }

@@ -19,3 +19,6 @@ target_link_libraries(test_e2e PRIVATE PkgConfig::PM_E2E_PULSE)
 # The mark shortcut's portal road runs against a stand-in desktop portal.
 target_compile_definitions(test_e2e PRIVATE PM_PORTAL_STANDIN="$<TARGET_FILE:portal_standin>")
 add_dependencies(test_e2e portal_standin)
+# A screen reader's view of the page is read over the accessibility bus.
+pkg_check_modules(PM_E2E_ATSPI REQUIRED IMPORTED_TARGET atspi-2)
+target_link_libraries(test_e2e PRIVATE PkgConfig::PM_E2E_ATSPI)

@@ -6,6 +6,7 @@
 // save panel.
 #include "core/auth/keychain.h"
 #include "e2e/app_session.h"
+#include "e2e/screen_reader.h"
 #include "e2e/web_surroundings.h"
 #include "workspace/capture/audio_signals.h"
 
@@ -76,8 +77,9 @@ class ReviewInTheProgram : public testing::Test {
         token_ = service_->store().issue_token(kUser);
         auth::keychain().set(token_);
         home_ = std::make_unique<e2e::BrowserHome>();
-        app_ = std::make_unique<AppSession>(home_->options());
+        app_ = std::make_unique<AppSession>(program_options());
     }
+    virtual e2e::AppOptions program_options() { return home_->options(); }
     void TearDown() override {
         app_.reset();
         home_.reset();
@@ -122,6 +124,21 @@ class ReviewInTheProgram : public testing::Test {
     }
 
     pm::Json stored_review(const std::string& id) { return service_->recording(id); }
+
+    // Uploads a recording and opens its review from the recordings list once
+    // the workspace has loaded.
+    void upload_and_open(const pm::Json& upload) {
+        ASSERT_EQ(service_->store().upload(kUser, upload).status, 201);
+        const std::string label = upload["label"].get<std::string>();
+        ASSERT_TRUE(wait_for_text(label)) << app_->eval("return document.body.innerText;");
+        ASSERT_TRUE(app_->eval(R"JS(
+            const row = [...document.querySelectorAll(".item")].find((r) => r.textContent.includes(arguments[0]));
+            if (row) row.click();
+            return !!row;
+        )JS",
+                               pm::Json::array({label})) == true);
+        ASSERT_TRUE(wait_for_text("Export…"));
+    }
 
     std::unique_ptr<e2e::LocalService> service_;
     std::unique_ptr<e2e::BrowserHome> home_;
@@ -171,7 +188,7 @@ TEST_F(ReviewInTheProgram, ARecordedTwoSidedCallBecomesReadyAndOpensItsReview) {
 
     click_when_ready("Transcript");
     const auto transcript =
-        app_->eval("return document.querySelector('.speech').textContent;").get<std::string>();
+        app_->eval("return document.querySelector('.speech').innerText;").get<std::string>();
     EXPECT_TRUE(std::regex_search(transcript, std::regex(R"((^|\n)\[\d+s\] Call: \S)"))) << transcript;
     EXPECT_TRUE(std::regex_search(transcript, std::regex(R"((^|\n)\[\d+s\] Me: \S)"))) << transcript;
     const auto marks = app_->eval(R"JS(
@@ -200,6 +217,111 @@ TEST_F(ReviewInTheProgram, ARecordedTwoSidedCallBecomesReadyAndOpensItsReview) {
         << field("What went well?")["value"];
 }
 
+// The same program with its accessibility bridge on, as a screen reader user
+// runs it.
+class ReviewWithAScreenReader : public ReviewInTheProgram {
+  protected:
+    e2e::AppOptions program_options() override {
+        auto options = home_->options();
+        options.unset_env.push_back("NO_AT_BRIDGE");
+        return options;
+    }
+    // Waits until a screen reader reads `text` in the program, or stops
+    // reading it; false when that did not come within ten seconds.
+    bool screen_reader_reads(const std::string& text, bool reads = true) {
+        return wait_until(
+            [&] {
+                return (e2e::screen_reader_text("pellimoor").find(text) != std::string::npos) ==
+                       reads;
+            },
+            10s);
+    }
+};
+
+// A long transcript is read and selected line for line. Once shown, it stays
+// laid out behind the other tabs, so that it comes back at once: meanwhile
+// it takes no room, and is neither seen, read by a screen reader nor reached
+// with the Tab key; and it comes back whole.
+TEST_F(ReviewWithAScreenReader,
+       ATranscriptShownOnceIsOutOfReachBehindTheOtherTabsAndComesBackWhole) {
+    std::string transcript;
+    for (int line = 0; line < 2000; ++line) {
+        transcript += "[" + std::to_string(line * 7) + "s] " + (line % 2 ? "Me: " : "Call: ") +
+                      "we went through the design of the billing service " + std::to_string(line) +
+                      "\n";
+    }
+    transcript.pop_back();
+    ASSERT_NO_FATAL_FAILURE(upload_and_open({{"id", "0c9b7e2a-4f1d-4b6e-8a3c-5d2e1f0a9b87"},
+                                             {"label", "Globex · Final"},
+                                             {"kind", "call"},
+                                             {"createdAt", 1797512709000},
+                                             {"seconds", 14000},
+                                             {"marks", {5}},
+                                             {"warning", ""},
+                                             {"transcript", transcript},
+                                             {"summary", ""}}));
+    const char* kOverviewHeight = "return document.querySelector('.review').scrollHeight;";
+    const auto height = app_->eval(kOverviewHeight);
+
+    click_when_ready("Transcript");
+    ASSERT_TRUE(wait_until(
+        [&] { return app_->eval("return !!document.querySelector('.speech');") == true; }));
+    // Read, and selected as a user selects it to copy it, it is the text line for line.
+    EXPECT_EQ(app_->eval(R"JS(
+        const speech = document.querySelector(".speech");
+        getSelection().selectAllChildren(speech);
+        const selected = getSelection().toString();
+        getSelection().removeAllRanges();
+        return [speech.innerText, selected];
+    )JS"),
+              pm::Json::array({transcript, transcript}));
+    EXPECT_TRUE(screen_reader_reads("billing service 0\n[7s] Me:"));
+    EXPECT_TRUE(screen_reader_reads("billing service 1999"));
+    const auto width = app_->eval(R"JS(
+        const speech = document.querySelector(".speech");
+        speech.kept = true;
+        return speech.getBoundingClientRect().width;
+    )JS");
+
+    click_when_ready("Overview");
+    ASSERT_TRUE(wait_until(
+        [&] { return app_->eval("return !!document.querySelector('textarea');") == true; }));
+    EXPECT_EQ(app_->eval(kOverviewHeight), height);
+    // Still laid out at its width, yet unseen.
+    EXPECT_EQ(app_->eval(R"JS(
+        const kept = document.querySelector(".speech");
+        return [kept.getBoundingClientRect().width, kept.checkVisibility({ visibilityProperty: true }),
+                document.body.innerText.includes("billing service 0")];
+    )JS"),
+              pm::Json::array({width, false, false}));
+    EXPECT_TRUE(screen_reader_reads("What went well?"));
+    EXPECT_TRUE(screen_reader_reads("billing service", false));
+    EXPECT_TRUE(screen_reader_reads("Copy transcript", false));
+    // A walk with the Tab key, round the whole page, never lands in it.
+    app_->eval(R"JS(
+        window.focusedOnWalk = [];
+        document.addEventListener("focusin", (e) => window.focusedOnWalk.push(e.target.textContent || e.target.tagName));
+        document.querySelector(".tabs button").focus();
+    )JS");
+    for (int press = 0; press < 40; ++press) app_->press_keys("Tab");
+    const auto walked = app_->eval("return window.focusedOnWalk;");
+    EXPECT_GE(walked.size(), 8u) << walked;
+    for (const auto& stop : walked) EXPECT_NE(stop.get<std::string>(), "Copy transcript") << walked;
+
+    click_when_ready("Transcript");
+    ASSERT_TRUE(wait_until([&] {
+        return app_->eval("return document.querySelector('.tabs .active').textContent;") ==
+               "Transcript";
+    }));
+    EXPECT_EQ(app_->eval(R"JS(
+        const speech = document.querySelector(".speech");
+        return [speech.kept === true, speech.checkVisibility({ visibilityProperty: true }), speech.innerText === arguments[0]];
+    )JS",
+                         pm::Json::array({transcript})),
+              pm::Json::array({true, true, true}));
+    picture("review-transcript-again");
+}
+
 TEST_F(ReviewInTheProgram, AnswersAreDraftedPublishedAndAStalePublishKeepsTheEditsForExport) {
     const std::string id = "5b3f6a1e-8c2d-4e7f-9a10-2b3c4d5e6f70";
     const std::string transcript =
@@ -213,16 +335,7 @@ TEST_F(ReviewInTheProgram, AnswersAreDraftedPublishedAndAStalePublishKeepsTheEdi
                              {"seconds", 754},   {"marks", {5, 70}},
                              {"warning", ""},    {"transcript", transcript},
                              {"summary", summary}};
-    ASSERT_EQ(service_->store().upload(kUser, upload).status, 201);
-
-    // Opened from the recordings list once the workspace has loaded.
-    ASSERT_TRUE(wait_for_text("Acme · Onsite")) << app_->eval("return document.body.innerText;");
-    ASSERT_TRUE(app_->eval(R"JS(
-        const row = [...document.querySelectorAll(".item")].find((r) => r.textContent.includes("Acme · Onsite"));
-        if (row) row.click();
-        return !!row;
-    )JS") == true);
-    ASSERT_TRUE(wait_for_text("Export…"));
+    ASSERT_NO_FATAL_FAILURE(upload_and_open(upload));
     EXPECT_TRUE(shows("Use suggestion · I gave a concrete number. [6s] Me: “I built the billing"));
     for (const char* tab : {"Overview", "Transcript", "My performance", "Company fit"}) {
         click_when_ready(tab);
@@ -233,17 +346,13 @@ TEST_F(ReviewInTheProgram, AnswersAreDraftedPublishedAndAStalePublishKeepsTheEdi
             // Each line of the transcript opens a row of its own at the block's left edge.
             const auto starts = app_->eval(R"JS(
                 const block = document.querySelector(".speech");
-                const text = block.firstChild;
                 const left = block.getBoundingClientRect().left;
-                let offset = 0;
-                return text.textContent.split("\n").map((line) => {
+                const lines = [...block.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE);
+                return lines.map((line) => {
                   const range = document.createRange();
-                  range.setStart(text, offset);
-                  range.setEnd(text, offset + 1);
-                  offset += line.length + 1;
-                  // The last box: one starting at a line break may also hold the row before.
-                  const boxes = range.getClientRects();
-                  const box = boxes[boxes.length - 1];
+                  range.setStart(line, 0);
+                  range.setEnd(line, 1);
+                  const box = range.getClientRects()[0];
                   return [Math.round(box.left - left), Math.round(box.top)];
                 });
             )JS");

@@ -27,6 +27,9 @@ const fieldValues = () => questions.map((question) => field(question).value);
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const status = () => screen.getByRole("status").textContent;
 const isDisabled = (element: HTMLElement) => (element as HTMLButtonElement).disabled;
+/** What a block shows: its text, with a line break for each line-break element. */
+const shownText = (block: Element) =>
+  [...block.childNodes].map((node) => (node.nodeName === "BR" ? "\n" : node.textContent)).join("");
 const alerts = () => screen.queryAllByRole("alert").map((alert) => alert.textContent);
 
 async function loaded() {
@@ -180,13 +183,14 @@ describe("tabs, transcript and summary", () => {
     await loaded();
     fireEvent.click(button("Transcript"));
     expect(screen.queryByText(/^Marked moments · /)?.textContent ?? null).toBe(line);
-    expect(document.querySelector(".speech")!.textContent).toBe("[0s] Call: Welcome.\n[4s] Me: Thanks.");
+    expect(shownText(document.querySelector(".speech")!)).toBe("[0s] Call: Welcome.\n[4s] Me: Thanks.");
   });
 
   // Folding spaces makes a long transcript far quicker to lay out, and is
   // chosen only where it cannot change what is shown.
   it.each<[string, string, boolean]>([
     ["single spaces", "[0s] Call: Welcome.\n\n[4s] Me: Thanks.", true],
+    ["a closing line break", "[0s] Call: Welcome.\n[4s] Me: Thanks.\n", true],
     ["two spaces in a row", "[0s] Call: Welcome.  Thanks.", false],
     ["a space opening a line", "[0s] Call: Welcome.\n  indented", false],
     ["a space closing a line", "[0s] Call: Welcome. \n[4s] Me: Thanks.", false],
@@ -197,8 +201,40 @@ describe("tabs, transcript and summary", () => {
     await loaded();
     fireEvent.click(button("Transcript"));
     const block = document.querySelector(".speech")!;
-    expect(block.textContent).toBe(transcript);
+    expect(shownText(block)).toBe(transcript);
     expect(block.classList.contains("folded")).toBe(folded);
+    // Folded, its lines are parted by line-break elements: WebKit copies a
+    // line break that only the style keeps as a space.
+    expect(block.querySelectorAll("br").length).toBe(folded ? transcript.split("\n").length - 1 : 0);
+    expect([...block.childNodes].some((node) => node.nodeType === Node.TEXT_NODE && node.textContent!.includes("\n"))).toBe(
+      !folded && transcript.includes("\n"),
+    );
+  });
+
+  // Laying a long transcript out takes a while: shown once, it stays laid
+  // out, hidden from sight, keyboard and screen readers, while another tab
+  // is open, and the same text comes back.
+  it("the transcript shown once is kept hidden behind the other tabs", async () => {
+    await renderReview({ document: reviewDocument({ marks: [5] }) });
+    await loaded();
+    expect(document.querySelector(".transcript")).toBeNull();
+    fireEvent.click(button("Transcript"));
+    const kept = document.querySelector(".transcript") as HTMLElement;
+    const text = kept.querySelector(".speech");
+    const hidden = () => [kept.className, kept.getAttribute("aria-hidden")];
+    expect(hidden()).toStrictEqual(["transcript", null]);
+    for (const tab of ["Overview", "My performance", "Company fit"]) {
+      fireEvent.click(button(tab));
+      expect(kept.isConnected).toBe(true);
+      expect(hidden()).toStrictEqual(["transcript kept", "true"]);
+      expect(screen.queryByRole("button", { name: "Copy transcript" })).toBeNull();
+      expect(screen.queryAllByRole("textbox")).not.toStrictEqual([]);
+    }
+    fireEvent.click(button("Transcript"));
+    expect(hidden()).toStrictEqual(["transcript", null]);
+    expect(kept.querySelector(".speech")).toBe(text);
+    expect(screen.queryAllByRole("textbox")).toStrictEqual([]);
+    expect(button("Copy transcript")).toBeTruthy();
   });
 
   it("no summary: no summary section", async () => {

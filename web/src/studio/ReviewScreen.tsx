@@ -13,7 +13,6 @@ import {
   reviewStatus,
   sameRecord,
   savedAnswers,
-  spacingFolds,
   withRevision,
   type DraftCache,
   type QuestionKey,
@@ -22,6 +21,7 @@ import {
 } from "../review/reviewRecords";
 import { ReviewTabs, type ReviewTab } from "../review/ReviewTabs";
 import { suggestAnswers } from "../review/suggestAnswers";
+import { TranscriptText } from "../review/TranscriptText";
 import { formatDuration } from "../state/format";
 import { openWebPage, pathWithId } from "./webLinks";
 
@@ -60,6 +60,9 @@ export function ReviewScreen({ job, drafts, onSaved }: ReviewScreenProps) {
   const [saving, setSaving] = useState(false);
   const [published, setPublished] = useState(false);
   const [copied, setCopied] = useState(false);
+  // The review whose transcript has been shown: it then stays laid out while
+  // another tab is open, so that coming back to a long one is quick.
+  const [transcriptKept, setTranscriptKept] = useState<string>();
   const [reloads, setReloads] = useState(0);
   const newestLoad = useRef(0);
   const open = useRef(true);
@@ -101,9 +104,7 @@ export function ReviewScreen({ job, drafts, onSaved }: ReviewScreenProps) {
     [document, job.kind, warning],
   );
 
-  // Read once per loaded document, not at every display of the tab.
-  const transcript = document?.transcript;
-  const folded = useMemo(() => transcript !== undefined && spacingFolds(transcript), [transcript]);
+  if (tab === "Transcript" && transcriptKept !== id) setTranscriptKept(id);
 
   const { draftSaved, changed, conflict } = reviewStatus(document, answers, drafts.get(id));
   const locked = saving || conflict;
@@ -269,17 +270,7 @@ export function ReviewScreen({ job, drafts, onSaved }: ReviewScreenProps) {
             </div>
           ) : null}
           <ReviewTabs selected={tab} select={setTab} />
-          {tab === "Transcript" ? (
-            <>
-              <button type="button" className="btn" onClick={copyTranscript}>
-                {copied ? "Copied" : "Copy transcript"}
-              </button>
-              {marks.length > 0 ? (
-                <p className="marks">Marked moments · {marks.map((mark) => formatDuration(mark)).join(" · ")}</p>
-              ) : null}
-              <div className={folded ? "speech folded" : "speech"}>{document.transcript}</div>
-            </>
-          ) : (
+          {tab === "Transcript" ? null : (
             <>
               {tab === "Overview" && summary !== "" ? (
                 <details open className="summary">
@@ -291,6 +282,21 @@ export function ReviewScreen({ job, drafts, onSaved }: ReviewScreenProps) {
               {actions}
             </>
           )}
+          {transcriptKept === id ? (
+            // Not `hidden`: WebKit would then drop its layout.
+            <div
+              className={tab === "Transcript" ? "transcript" : "transcript kept"}
+              aria-hidden={tab === "Transcript" ? undefined : true}
+            >
+              <button type="button" className="btn" onClick={copyTranscript}>
+                {copied ? "Copied" : "Copy transcript"}
+              </button>
+              {marks.length > 0 ? (
+                <p className="marks">Marked moments · {marks.map((mark) => formatDuration(mark)).join(" · ")}</p>
+              ) : null}
+              <TranscriptText text={document.transcript} />
+            </div>
+          ) : null}
         </>
       ) : error ? (
         <button

@@ -33,6 +33,10 @@ void pointer_click(AppSession& app, const std::string& label) {
     const std::string window = std::to_string(app.main_window());
     app.eval(R"JS(
         window.pmPointer = null;
+        // What the page saw, for a failure's message.
+        window.pmEvents = [];
+        for (const type of ["mousemove", "mousedown", "mouseup"])
+            addEventListener(type, (e) => window.pmEvents.push([type, Math.round(e.timeStamp), e.clientX, e.clientY]), true);
         addEventListener("mousemove", (e) => { window.pmPointer = [e.clientX, e.clientY]; });
         addEventListener("click", (e) => { window.pmClick = [e.isTrusted, e.clientX, e.clientY, e.target.textContent]; }, true);
     )JS");
@@ -114,7 +118,10 @@ TEST(CompanionScreens, WhichCallRowsAndCopyOnTheConsentScreen) {
                    true;
         },
         10s))
-        << app.eval("return [window.pmPointer, window.pmClick, document.body.innerText];");
+        << app.eval(
+               "return [window.pmPointer, window.pmClick, window.pmEvents.slice(-12), "
+               "document.body.innerText];")
+        << " " << shell("xdotool getmouselocation");
     EXPECT_EQ(clipboard_text(), request.get<std::string>());
     app.screenshot("companion-consent-copied");
 }

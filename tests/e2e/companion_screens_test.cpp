@@ -40,13 +40,19 @@ void pointer_click(AppSession& app, const std::string& label) {
         addEventListener("mousemove", (e) => { window.pmPointer = [e.clientX, e.clientY]; });
         addEventListener("click", (e) => { window.pmClick = [e.isTrusted, e.clientX, e.clientY, e.target.textContent]; }, true);
     )JS");
+    // WebKit may also report the pointer where it last knew it: a place is
+    // taken only when two moves one pixel apart are seen one pixel apart.
     int probe = 60;
     pm::Json seen;
+    pm::Json before;
     ASSERT_TRUE(wait_until([&] {
         probe = probe == 60 ? 61 : 60;  // a move to a new point each time, so an event follows
+        app.eval("window.pmPointer = null;");
         shell("xdotool mousemove --sync --window " + window + " 200 " + std::to_string(probe + 100));
-        seen = app.eval("return window.pmPointer;");
-        return seen.is_array();
+        const pm::Json last = before;
+        before = seen = app.eval("return window.pmPointer;");
+        return seen.is_array() && last.is_array() && seen[0] == last[0] &&
+               seen[1].get<int>() - last[1].get<int>() == (probe == 61 ? 1 : -1);
     }, 20s)) << "the page never saw the pointer";
     const int left = 200 - seen[0].get<int>();
     const int top = probe + 100 - seen[1].get<int>();
